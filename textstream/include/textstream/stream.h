@@ -1,0 +1,88 @@
+// The text stream: holds text and a charset; loads a file by decoding it in
+// the charset and saves by encoding in it.
+//
+// Streams are reference counted (`StreamPtr`); releasing one is resetting the
+// pointer. Every call reports a `Status`; nothing is thrown across this
+// interface. Text and positions are in UTF-16 code units.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textstream/status.h"
+
+namespace textstream {
+
+// Argument values, named as the callers know them. Only the ones the program
+// passes are implemented; any other value is refused as "not supported".
+enum ConnectMode : int { adModeUnknown = 0 };
+enum StreamOpenOptions : int { adOpenStreamUnspecified = -1 };
+enum SaveOptions : int { adSaveCreateNotExist = 1, adSaveCreateOverWrite = 2 };
+inline constexpr std::int64_t adCopyAll = -1;  // CopyTo: every character
+inline constexpr std::int64_t adReadAll = -1;  // ReadText: every character
+inline constexpr std::nullopt_t kNoSource = std::nullopt;
+
+// The charset names the component knows.
+inline constexpr std::u16string_view kEucJp = u"euc-jp";
+inline constexpr std::u16string_view kIso2022Jp = u"iso-2022-jp";
+inline constexpr std::u16string_view kShiftJis = u"shift_jis";
+inline constexpr std::u16string_view kUtf16Be = u"unicodeFFFE";
+inline constexpr std::u16string_view kUtf16Le = u"unicode";
+inline constexpr std::u16string_view kUtf8 = u"utf-8";
+
+class Stream;
+using StreamPtr = std::shared_ptr<Stream>;
+
+class Stream {
+ public:
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Opens an empty text stream; the charset starts as "unicode".
+  Status Open(std::optional<std::u16string_view> source, int mode, int options,
+              std::u16string_view user_name, std::u16string_view password);
+  // Discards the text. A closed stream refuses every call but Open.
+  Status Close();
+
+  Status Position(std::int64_t position);
+  Status GetPosition(std::int64_t& position) const;
+  Status GetSize(std::int64_t& size) const;
+
+  // Only at position 0, so text already held is never reinterpreted midway.
+  Status Charset(std::u16string_view name);
+  Status GetCharset(std::u16string& name) const;
+
+  // Replaces the text with the file's content decoded in the charset, and
+  // moves to position 0. On any failure the stream is left as it was.
+  Status LoadFromFile(std::u16string_view path);
+  // Writes the whole text, encoded in the charset, replacing `path`. The file
+  // appears complete or not at all; on failure an earlier file is untouched.
+  Status SaveToFile(std::u16string_view path, int options);
+
+  // Writes the characters from this stream's position to its end into
+  // `destination` at its position; both positions end after the copied text.
+  Status CopyTo(Stream* destination, std::int64_t count);
+
+  // Reads from the position: `count` characters, or all with adReadAll.
+  Status ReadText(std::int64_t count, std::u16string& text);
+  // Writes at the position, overwriting and extending, and moves past it.
+  Status WriteText(std::u16string_view text);
+
+ private:
+  friend class CoStream;
+  struct State;
+  explicit Stream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Creates streams, as a component's class factory does.
+class CoStream {
+ public:
+  static Status Create(StreamPtr& stream);
+};
+
+}  // namespace textstream

@@ -1,0 +1,73 @@
+// What each charset module provides: a decoder for whole files and a chunked
+// encoder. Both work on raw buffers whose capacity the caller guarantees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace textstream::detail {
+
+struct DecodeResult {
+  std::size_t units = 0;                    // code units written
+  std::optional<std::size_t> error_offset;  // first byte of a malformed run
+};
+
+// Decodes all of `in` into `out`, which holds at least `in_size` units (no
+// charset makes more units than bytes). A leading byte-order mark of the
+// charset's own form is skipped. Stops at the first malformed sequence.
+using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
+                                  char16_t* out);
+
+struct Unencodable {
+  std::size_t index;      // of the character's first code unit in the chunk
+  char32_t code_point;    // a lone surrogate is reported as itself
+};
+
+// Encoders keep state between chunks (ISO-2022-JP's shift state). A chunk
+// never ends between the two halves of a surrogate pair, except at the end of
+// the text, where a dangling high surrogate is unencodable.
+class Encoder {
+ public:
+  // Worst case over all charsets: ISO-2022-JP's escape plus two bytes.
+  static constexpr std::size_t kMaxBytesPerUnit = 5;
+  static constexpr std::size_t kMaxPrefixBytes = 3;  // byte-order mark
+  static constexpr std::size_t kMaxFinishBytes = 3;  // return to ASCII
+
+  virtual ~Encoder() = default;
+  // Bytes written before the text (a byte-order mark).
+  virtual std::size_t Prefix(unsigned char* /*out*/) { return 0; }
+  // Encodes `chunk` at `out`, advancing it. On failure `out` is left where
+  // it got to and the offending character is returned.
+  virtual std::optional<Unencodable> Encode(std::u16string_view chunk,
+                                            unsigned char*& out) = 0;
+  // Bytes written after the last chunk.
+  virtual std::size_t Finish(unsigned char* /*out*/) { return 0; }
+};
+
+struct Codec {
+  std::u16string_view name;
+  DecodeFn decode;
+  std::unique_ptr<Encoder> (*make_encoder)();
+};
+
+// nullptr for an unknown name.
+const Codec* FindCodec(std::u16string_view name);
+
+// Implemented by one module per charset.
+DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out);
+DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out);
+DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out);
+DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out);
+DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out);
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out);
+std::unique_ptr<Encoder> MakeUtf8Encoder();
+std::unique_ptr<Encoder> MakeUtf16LeEncoder();
+std::unique_ptr<Encoder> MakeUtf16BeEncoder();
+std::unique_ptr<Encoder> MakeShiftJisEncoder();
+std::unique_ptr<Encoder> MakeEucJpEncoder();
+std::unique_ptr<Encoder> MakeIso2022JpEncoder();
+
+}  // namespace textstream::detail

@@ -1,0 +1,135 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace textstream::detail {
+namespace {
+
+// Closes a descriptor on every way out of a function.
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+Status FileError(const char* action, const std::filesystem::path& path, int error) {
+  return Status::Failure(StatusCode::kFileSystem, std::string("Cannot ") + action +
+                                                      " \"" + DisplayPath(path) +
+                                                      "\": " + std::strerror(error) + ".");
+}
+
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  std::string suffix(".");
+  suffix.append(std::to_string(::getpid())).append(".").append(std::to_string(seed));
+  suffix.append(".").append(std::to_string(counter++)).append(".tmp");
+  return suffix;
+}
+
+}  // namespace
+
+std::string DisplayPath(const std::filesystem::path& path) { return path.string(); }
+
+Status ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileError("open", path, errno);
+  FdCloser closer(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return FileError("read", path, errno);
+  if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
+
+  // The size is a hint: the loop reads to end of file, whatever it turns out to be.
+  bytes.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FileError("read", path, errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return Status::Ok();
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
+    : target_(std::move(target)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Status AtomicFileWriter::Failure(const char* action, int error) const {
+  return FileError(action, target_, error);
+}
+
+Status AtomicFileWriter::Begin() {
+  struct stat info {};
+  if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return Failure("write", EISDIR);
+  }
+  const std::filesystem::path folder = target_.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(".");
+    name.append(target_.filename().string()).append(UniqueSuffix());
+    temporary_ = folder / name;
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return Status::Ok();
+    const int error = errno;
+    temporary_.clear();
+    if (error != EEXIST) return Failure("write", error);
+  }
+  return Failure("write", EEXIST);
+}
+
+Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd_, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Failure("write", errno);
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return Status::Ok();
+}
+
+Status AtomicFileWriter::Commit() {
+  if (::fsync(fd_) != 0) return Failure("write", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Failure("write", errno);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure("replace", errno);
+  committed_ = true;
+  // The rename itself reaches the disk only with the folder's entry.
+  const std::filesystem::path folder =
+      target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    ::fsync(folder_fd);
+    ::close(folder_fd);
+  }
+  return Status::Ok();
+}
+
+}  // namespace textstream::detail

@@ -1,0 +1,42 @@
+// The file system side of loading and saving.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "buffer.h"
+#include "textstream/status.h"
+
+namespace textstream::detail {
+
+// Reads a whole regular file.
+Status ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes);
+
+// Writes a file so that it appears complete or not at all: the bytes go to a
+// temporary file beside the target, which `Commit` flushes to disk and renames
+// over the target. Destroying an uncommitted writer removes the temporary
+// file, so every early return cleans up.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  Status Begin();
+  Status Write(const unsigned char* data, std::size_t size);
+  Status Commit();
+
+ private:
+  Status Failure(const char* action, int error) const;
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// A path as the user should read it in a message.
+std::string DisplayPath(const std::filesystem::path& path);
+
+}  // namespace textstream::detail

@@ -1,0 +1,143 @@
+// ISO-2022-JP as the Encoding Standard defines it, strict in both
+// directions: ASCII, JIS X 0201 Roman, halfwidth katakana (read only) and
+// JIS X 0208 with the Windows extensions.
+#include "ascii.h"
+#include "codec.h"
+#include "jis_common.h"
+#include "tables.h"
+
+namespace textstream::detail {
+namespace {
+
+constexpr unsigned char kEscape = 0x1B;
+
+enum class Mode { kAscii, kRoman, kKatakana, kJis0208 };
+
+// The mode an escape sequence selects, or nothing for an unknown sequence.
+std::optional<Mode> EscapeMode(unsigned char first, unsigned char second) {
+  if (first == '(' && second == 'B') return Mode::kAscii;
+  if (first == '(' && second == 'J') return Mode::kRoman;
+  if (first == '(' && second == 'I') return Mode::kKatakana;
+  if (first == '$' && (second == '@' || second == 'B')) return Mode::kJis0208;
+  return std::nullopt;
+}
+
+// Shift-in, shift-out and escape never stand for themselves in this charset.
+bool IsPlainAscii(char32_t c) { return c < 0x80 && c != 0x0E && c != 0x0F && c != kEscape; }
+
+class Iso2022JpEncoder final : public Encoder {
+ public:
+  std::optional<Unencodable> Encode(std::u16string_view chunk,
+                                    unsigned char*& out) override {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      if (!EncodeOne(chunk[i], out)) {
+        char32_t code_point = chunk[i];
+        if (IsHighSurrogate(code_point) && i + 1 < chunk.size() &&
+            IsLowSurrogate(chunk[i + 1])) {
+          code_point = 0x10000 + ((code_point - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
+        }
+        return Unencodable{i, code_point};
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::size_t Finish(unsigned char* out) override {
+    if (mode_ == Mode::kAscii) return 0;
+    unsigned char* at = out;
+    Switch(Mode::kAscii, at);
+    return static_cast<std::size_t>(at - out);
+  }
+
+ private:
+  bool EncodeOne(char32_t c, unsigned char*& out) {
+    if (c < 0x80) {
+      if (!IsPlainAscii(c)) return false;
+      if (mode_ == Mode::kRoman && (c == 0x5C || c == 0x7E)) Switch(Mode::kAscii, out);
+      if (mode_ == Mode::kJis0208) Switch(Mode::kAscii, out);
+      *out++ = static_cast<unsigned char>(c);
+      return true;
+    }
+    if (c == 0xA5 || c == 0x203E) {
+      if (mode_ != Mode::kRoman) Switch(Mode::kRoman, out);
+      *out++ = c == 0xA5 ? 0x5C : 0x7E;
+      return true;
+    }
+    c = ToWindowsForm(c);
+    if (IsHalfwidthKatakana(c)) c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
+    const std::uint16_t bytes = tables::kJis0208Encode[c];
+    if (bytes == 0) return false;
+    if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
+    *out++ = static_cast<unsigned char>((bytes >> 8) - 0x80);
+    *out++ = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
+    return true;
+  }
+
+  void Switch(Mode mode, unsigned char*& out) {
+    *out++ = kEscape;
+    *out++ = mode == Mode::kJis0208 ? '$' : '(';
+    *out++ = mode == Mode::kJis0208 ? 'B' : mode == Mode::kRoman ? 'J' : 'B';
+    mode_ = mode;
+  }
+
+  Mode mode_ = Mode::kAscii;
+};
+
+}  // namespace
+
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out) {
+  char16_t* const out_begin = out;
+  Mode mode = Mode::kAscii;
+  bool after_escape = false;  // two escape sequences in a row are malformed
+  std::size_t i = 0;
+  auto fail = [&] { return DecodeResult{static_cast<std::size_t>(out - out_begin), i}; };
+
+  while (i < size) {
+    const unsigned char b = in[i];
+    if (b == kEscape) {
+      if (size - i < 3 || after_escape) return fail();
+      const std::optional<Mode> next = EscapeMode(in[i + 1], in[i + 2]);
+      if (!next) return fail();
+      mode = *next;
+      after_escape = true;
+      i += 3;
+      continue;
+    }
+    switch (mode) {
+      case Mode::kAscii:
+        if (!IsPlainAscii(b)) return fail();
+        *out++ = b;
+        ++i;
+        while (i < size && IsPlainAscii(in[i])) *out++ = in[i++];
+        break;
+      case Mode::kRoman:
+        if (!IsPlainAscii(b)) return fail();
+        *out++ = b == 0x5C ? u'\u00A5' : b == 0x7E ? u'\u203E' : b;
+        ++i;
+        break;
+      case Mode::kKatakana:
+        if (b < 0x21 || b > 0x5F) return fail();
+        *out++ = static_cast<char16_t>(kHalfwidthKatakanaFirst - 0x21 + b);
+        ++i;
+        break;
+      case Mode::kJis0208: {
+        if (b < 0x21 || b > 0x7E || size - i < 2) return fail();
+        const unsigned char trail = in[i + 1];
+        if (trail < 0x21 || trail > 0x7E) return fail();
+        const char16_t c = tables::kJis0208Decode[(b - 0x21) * 94 + trail - 0x21];
+        if (c == 0) return fail();
+        *out++ = c;
+        i += 2;
+        break;
+      }
+    }
+    after_escape = false;
+  }
+  return DecodeResult{static_cast<std::size_t>(out - out_begin), std::nullopt};
+}
+
+std::unique_ptr<Encoder> MakeIso2022JpEncoder() {
+  return std::make_unique<Iso2022JpEncoder>();
+}
+
+}  // namespace textstream::detail

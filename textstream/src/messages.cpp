@@ -1,0 +1,110 @@
+#include "messages.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ascii.h"
+#include "file_io.h"
+
+namespace textstream::detail {
+namespace {
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Whether quoting the character itself helps the reader: controls,
+// surrogates, noncharacters and invisible format characters would show as
+// nothing or as a box.
+bool IsPrintable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return false;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  if ((c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF)) return false;
+  if (c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160)) return false;
+  if (c >= 0x17B4 && c <= 0x17B5) return false;
+  if (c >= 0x180B && c <= 0x180F) return false;
+  if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F)) return false;
+  if (c >= 0x205F && c <= 0x206F) return false;
+  if (c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0) return false;
+  if (c >= 0xFFF0 && c <= 0xFFF8) return false;
+  if (c >= 0xE0000 && c <= 0xE0FFF) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(c, out);
+  }
+  return out;
+}
+
+std::string MalformedInputMessage(const std::filesystem::path& path,
+                                  std::u16string_view charset, const unsigned char* bytes,
+                                  std::size_t size, std::size_t offset) {
+  std::string shown;
+  for (std::size_t i = offset; i < std::min(size, offset + 4); ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    if (!shown.empty()) shown += ' ';
+    shown += hex;
+  }
+  std::string message = "Cannot read \"" + DisplayPath(path) + "\" as " + ToUtf8(charset) +
+                        ": malformed input at byte offset " + std::to_string(offset);
+  if (shown.empty()) {
+    message += " (the file ends inside a character).";
+  } else {
+    message += " (bytes " + shown + ").";
+  }
+  return message;
+}
+
+std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
+                                   char32_t code_point, std::u16string_view charset) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (text[i] == u'\n') {
+      ++line;
+      column = 1;
+    } else if (!IsLowSurrogate(text[i]) || i == 0 || !IsHighSurrogate(text[i - 1])) {
+      ++column;
+    }
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code_point));
+  std::string message = std::string("Cannot write ") + hex;
+  if (IsPrintable(code_point)) {
+    message += " \"";
+    AppendUtf8(code_point, message);
+    message += "\"";
+  }
+  message += " in " + ToUtf8(charset) + ": the character at line " + std::to_string(line) +
+             ", column " + std::to_string(column) + " has no code in this charset.";
+  return message;
+}
+
+}  // namespace textstream::detail

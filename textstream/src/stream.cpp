@@ -1,0 +1,257 @@
+#include "textstream/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "buffer.h"
+#include "codec.h"
+#include "file_io.h"
+#include "messages.h"
+
+namespace textstream {
+
+using detail::TextBuffer;
+
+struct Stream::State {
+  bool open = false;
+  const detail::Codec* codec = nullptr;
+  TextBuffer text;
+  std::size_t position = 0;
+};
+
+namespace {
+
+// Chunk of text encoded per write; small enough to stay in cache, large
+// enough that each write call moves plenty of bytes.
+constexpr std::size_t kEncodeChunkUnits = 1 << 16;
+
+Status NotSupported(const std::string& what) {
+  return Status::Failure(StatusCode::kNotSupported, what + " is not supported.");
+}
+
+Status NotOpen() {
+  return Status::Failure(StatusCode::kNotOpen, "The operation needs an open stream; this one is closed.");
+}
+
+// The component reports and never throws: anything thrown below (out of
+// memory, a path that cannot be converted) becomes a failure status.
+template <typename Body>
+Status Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Status::Failure(StatusCode::kOutOfMemory, "Not enough memory for the text.");
+  } catch (const std::exception& e) {
+    return Status::Failure(StatusCode::kFileSystem, e.what());
+  }
+}
+
+std::filesystem::path ToPath(std::u16string_view path) {
+  return std::filesystem::path(std::u16string(path));
+}
+
+// Overwrites from `position`, growing the text where the new part runs past it.
+void WriteAt(TextBuffer& text, std::size_t& position, const char16_t* data, std::size_t size) {
+  if (position + size > text.size()) text.resize(position + size);
+  std::memmove(text.data() + position, data, size * sizeof(char16_t));
+  position += size;
+}
+
+Status LoadFile(const std::filesystem::path& path, const detail::Codec& codec, TextBuffer& text) {
+  detail::ByteBuffer bytes;
+  if (Status read = detail::ReadWholeFile(path, bytes); !read.ok()) return read;
+  text.resize(bytes.size());
+  const detail::DecodeResult result = codec.decode(bytes.data(), bytes.size(), text.data());
+  if (result.error_offset) {
+    return Status::Failure(StatusCode::kMalformedInput,
+                           detail::MalformedInputMessage(path, codec.name, bytes.data(),
+                                                         bytes.size(), *result.error_offset));
+  }
+  text.resize(result.units);
+  return Status::Ok();
+}
+
+// Where the next chunk ends: never between the halves of a surrogate pair.
+std::size_t ChunkEnd(const TextBuffer& text, std::size_t begin) {
+  std::size_t end = std::min(text.size(), begin + kEncodeChunkUnits);
+  if (end < text.size() && end > begin + 1 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) {
+    --end;
+  }
+  return end;
+}
+
+Status SaveFile(const std::filesystem::path& path, const detail::Codec& codec,
+                const TextBuffer& text) {
+  const std::unique_ptr<detail::Encoder> encoder = codec.make_encoder();
+  detail::ByteBuffer bytes(detail::Encoder::kMaxPrefixBytes +
+                           detail::Encoder::kMaxBytesPerUnit * kEncodeChunkUnits +
+                           detail::Encoder::kMaxFinishBytes);
+  detail::AtomicFileWriter file(path);
+  if (Status begun = file.Begin(); !begun.ok()) return begun;
+
+  unsigned char* out = bytes.data() + encoder->Prefix(bytes.data());
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = ChunkEnd(text, begin);
+    const std::u16string_view chunk(text.data() + begin, end - begin);
+    if (const auto failed = encoder->Encode(chunk, out)) {
+      const std::u16string_view whole(text.data(), text.size());
+      return Status::Failure(StatusCode::kUnrepresentable,
+                             detail::UnrepresentableMessage(whole, begin + failed->index,
+                                                            failed->code_point, codec.name));
+    }
+    if (end == text.size()) break;
+    if (Status put = file.Write(bytes.data(), static_cast<std::size_t>(out - bytes.data()));
+        !put.ok()) {
+      return put;
+    }
+    out = bytes.data();
+    begin = end;
+  }
+  out += encoder->Finish(out);
+  if (Status put = file.Write(bytes.data(), static_cast<std::size_t>(out - bytes.data()));
+      !put.ok()) {
+    return put;
+  }
+  return file.Commit();
+}
+
+}  // namespace
+
+Stream::Stream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Stream::~Stream() = default;
+
+Status CoStream::Create(StreamPtr& stream) {
+  return Guarded([&] {
+    stream = StreamPtr(new Stream(std::make_unique<Stream::State>()));
+    return Status::Ok();
+  });
+}
+
+Status Stream::Open(std::optional<std::u16string_view> source, int mode, int options,
+                    std::u16string_view user_name, std::u16string_view password) {
+  if (state_->open) return Status::Failure(StatusCode::kAlreadyOpen, "The stream is already open.");
+  if (source) return NotSupported("Opening a stream from a source");
+  if (mode != adModeUnknown) return NotSupported("Open mode " + std::to_string(mode));
+  if (options != adOpenStreamUnspecified) {
+    return NotSupported("Open option " + std::to_string(options));
+  }
+  if (!user_name.empty() || !password.empty()) return NotSupported("Opening with credentials");
+  state_->open = true;
+  state_->codec = detail::FindCodec(kUtf16Le);
+  state_->text = TextBuffer();
+  state_->position = 0;
+  return Status::Ok();
+}
+
+Status Stream::Close() {
+  if (!state_->open) return Status::Failure(StatusCode::kNotOpen, "The stream is already closed.");
+  state_->open = false;
+  state_->text = TextBuffer();
+  state_->position = 0;
+  return Status::Ok();
+}
+
+Status Stream::Position(std::int64_t position) {
+  if (!state_->open) return NotOpen();
+  if (position != 0) return NotSupported("Moving to position " + std::to_string(position));
+  state_->position = 0;
+  return Status::Ok();
+}
+
+Status Stream::GetPosition(std::int64_t& position) const {
+  if (!state_->open) return NotOpen();
+  position = static_cast<std::int64_t>(state_->position);
+  return Status::Ok();
+}
+
+Status Stream::GetSize(std::int64_t& size) const {
+  if (!state_->open) return NotOpen();
+  size = static_cast<std::int64_t>(state_->text.size());
+  return Status::Ok();
+}
+
+Status Stream::Charset(std::u16string_view name) {
+  if (!state_->open) return NotOpen();
+  if (state_->position != 0) {
+    return Status::Failure(StatusCode::kPositionNotZero,
+                           "The charset can only be changed at position 0.");
+  }
+  const detail::Codec* codec = detail::FindCodec(name);
+  if (codec == nullptr) {
+    return Status::Failure(StatusCode::kUnknownCharset,
+                           "Unknown charset \"" + detail::ToUtf8(name) +
+                               "\"; known are euc-jp, iso-2022-jp, shift_jis, unicodeFFFE, "
+                               "unicode and utf-8.");
+  }
+  state_->codec = codec;
+  return Status::Ok();
+}
+
+Status Stream::GetCharset(std::u16string& name) const {
+  if (!state_->open) return NotOpen();
+  name = state_->codec->name;
+  return Status::Ok();
+}
+
+Status Stream::LoadFromFile(std::u16string_view path) {
+  if (!state_->open) return NotOpen();
+  return Guarded([&] {
+    TextBuffer text;
+    if (Status loaded = LoadFile(ToPath(path), *state_->codec, text); !loaded.ok()) return loaded;
+    state_->text.swap(text);
+    state_->position = 0;
+    return Status::Ok();
+  });
+}
+
+Status Stream::SaveToFile(std::u16string_view path, int options) {
+  if (!state_->open) return NotOpen();
+  if (options != adSaveCreateOverWrite) return NotSupported("Save option " + std::to_string(options));
+  return Guarded([&] { return SaveFile(ToPath(path), *state_->codec, state_->text); });
+}
+
+Status Stream::CopyTo(Stream* destination, std::int64_t count) {
+  if (!state_->open) return NotOpen();
+  if (destination == nullptr) {
+    return Status::Failure(StatusCode::kInvalidArgument, "There is no stream to copy to.");
+  }
+  if (!destination->state_->open) {
+    return Status::Failure(StatusCode::kNotOpen, "The stream to copy to is closed.");
+  }
+  if (count != adCopyAll) return NotSupported("Copying " + std::to_string(count) + " characters");
+  return Guarded([&] {
+    State& from = *state_;
+    State& to = *destination->state_;
+    if (&from != &to) {
+      WriteAt(to.text, to.position, from.text.data() + from.position,
+              from.text.size() - from.position);
+    }
+    from.position = from.text.size();
+    return Status::Ok();
+  });
+}
+
+Status Stream::ReadText(std::int64_t count, std::u16string& text) {
+  if (!state_->open) return NotOpen();
+  if (count < 0 && count != adReadAll) return NotSupported("Reading " + std::to_string(count) + " characters");
+  return Guarded([&] {
+    const std::size_t left = state_->text.size() - state_->position;
+    const std::size_t take =
+        count == adReadAll ? left : std::min(left, static_cast<std::size_t>(count));
+    text.assign(state_->text.data() + state_->position, take);
+    state_->position += take;
+    return Status::Ok();
+  });
+}
+
+Status Stream::WriteText(std::u16string_view text) {
+  if (!state_->open) return NotOpen();
+  return Guarded([&] {
+    WriteAt(state_->text, state_->position, text.data(), text.size());
+    return Status::Ok();
+  });
+}
+
+}  // namespace textstream

@@ -1,0 +1,95 @@
+// UTF-16 in either byte order, with its byte-order mark. Only well-formed
+// text passes: an odd byte count or an unpaired surrogate is malformed.
+#include <bit>
+
+#include "ascii.h"
+#include "codec.h"
+
+namespace textstream::detail {
+namespace {
+
+template <std::endian kOrder>
+char16_t Unit(const unsigned char* p) {
+  if constexpr (kOrder == std::endian::little) {
+    return static_cast<char16_t>(p[0] | p[1] << 8);
+  } else {
+    return static_cast<char16_t>(p[0] << 8 | p[1]);
+  }
+}
+
+template <std::endian kOrder>
+void PutUnit(char16_t u, unsigned char*& out) {
+  if constexpr (kOrder == std::endian::little) {
+    *out++ = static_cast<unsigned char>(u);
+    *out++ = static_cast<unsigned char>(u >> 8);
+  } else {
+    *out++ = static_cast<unsigned char>(u >> 8);
+    *out++ = static_cast<unsigned char>(u);
+  }
+}
+
+template <std::endian kOrder>
+DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size, char16_t* out) {
+  char16_t* const out_begin = out;
+  std::size_t i = size >= 2 && Unit<kOrder>(in) == 0xFEFF ? 2 : 0;
+  auto fail = [&](std::size_t at) {
+    return DecodeResult{static_cast<std::size_t>(out - out_begin), at};
+  };
+  while (i + 1 < size) {
+    const char16_t u = Unit<kOrder>(in + i);
+    if (IsLowSurrogate(u)) return fail(i);
+    if (IsHighSurrogate(u)) {
+      if (i + 3 >= size || !IsLowSurrogate(Unit<kOrder>(in + i + 2))) return fail(i);
+      *out++ = u;
+      *out++ = Unit<kOrder>(in + i + 2);
+      i += 4;
+      continue;
+    }
+    *out++ = u;
+    i += 2;
+  }
+  if (i != size) return fail(i);  // a lone trailing byte
+  return DecodeResult{static_cast<std::size_t>(out - out_begin), std::nullopt};
+}
+
+template <std::endian kOrder>
+class Utf16Encoder final : public Encoder {
+ public:
+  std::size_t Prefix(unsigned char* out) override {
+    PutUnit<kOrder>(0xFEFF, out);
+    return 2;
+  }
+
+  std::optional<Unencodable> Encode(std::u16string_view chunk,
+                                    unsigned char*& out) override {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const char16_t u = chunk[i];
+      if (IsHighSurrogate(u) && i + 1 < chunk.size() && IsLowSurrogate(chunk[i + 1])) {
+        PutUnit<kOrder>(u, out);
+        PutUnit<kOrder>(chunk[++i], out);
+      } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+        return Unencodable{i, u};
+      } else {
+        PutUnit<kOrder>(u, out);
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out) {
+  return DecodeUtf16<std::endian::little>(in, size, out);
+}
+DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out) {
+  return DecodeUtf16<std::endian::big>(in, size, out);
+}
+std::unique_ptr<Encoder> MakeUtf16LeEncoder() {
+  return std::make_unique<Utf16Encoder<std::endian::little>>();
+}
+std::unique_ptr<Encoder> MakeUtf16BeEncoder() {
+  return std::make_unique<Utf16Encoder<std::endian::big>>();
+}
+
+}  // namespace textstream::detail
