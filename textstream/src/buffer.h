@@ -1,33 +1,82 @@
-// Growable buffers that do not zero what they are about to overwrite: the
-// decoders size a buffer for the worst case and fill only what they need, and
-// untouched pages then cost no memory.
+// Buffers for whole texts and files.
+//
+// Two properties matter for multi-hundred-megabyte texts: the decoders size a
+// buffer for the worst case and fill only what they need, so nothing is
+// zeroed up front (untouched pages then cost no memory); and large buffers
+// are backed by transparent huge pages, which cuts the kernel's page-fault
+// work, the largest cost of converting a big file, by a factor of several
+// hundred.
 #pragma once
 
-#include <memory>
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 namespace textstream::detail {
 
-template <typename T>
-class DefaultInitAllocator : public std::allocator<T> {
- public:
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  using std::allocator<T>::allocator;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// Maps `bytes` (a multiple of kHugePage) aligned to a huge page.
+inline void* MapHugePageAligned(std::size_t bytes) {
+  void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const std::uintptr_t tail = start + bytes + kHugePage - (aligned + bytes);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+template <typename T>
+class BufferAllocator {
+ public:
+  using value_type = T;
+
+  BufferAllocator() = default;
+  template <typename U>
+  BufferAllocator(const BufferAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(MapHugePageAligned(RoundUp(bytes)));
+  }
+
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) {
+      ::operator delete(p);
+    } else {
+      ::munmap(p, RoundUp(bytes));
+    }
+  }
+
+  // Default-initialise: leaves characters and bytes unset until written.
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
   }
   template <typename U, typename... Args>
   void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+  }
+
+  friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
+
+ private:
+  static std::size_t RoundUp(std::size_t bytes) {
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
   }
 };
 
-using TextBuffer = std::vector<char16_t, DefaultInitAllocator<char16_t>>;
-using ByteBuffer = std::vector<unsigned char, DefaultInitAllocator<unsigned char>>;
+using TextBuffer = std::vector<char16_t, BufferAllocator<char16_t>>;
+using ByteBuffer = std::vector<unsigned char, BufferAllocator<unsigned char>>;
 
 }  // namespace textstream::detail

@@ -15,11 +15,24 @@ struct DecodeResult {
   std::optional<std::size_t> error_offset;  // first byte of a malformed run
 };
 
-// Decodes all of `in` into `out`, which holds at least `in_size` units (no
-// charset makes more units than bytes). A leading byte-order mark of the
-// charset's own form is skipped. Stops at the first malformed sequence.
+// What a decoder carries from one chunk of a file to the next.
+struct DecodeState {
+  bool at_start = true;       // a byte-order mark is skipped only here
+  int mode = 0;               // ISO-2022-JP's current character set
+  bool after_escape = false;  // ISO-2022-JP: nothing since the last escape
+};
+
+// The longest sequence any charset uses (a UTF-16 surrogate pair, a UTF-8
+// four-byte form); a chunk that stops within this of its end may only be cut
+// short, so the caller retries it with the bytes that follow.
+inline constexpr std::size_t kMaxSequenceBytes = 4;
+
+// Decodes `in` into `out`, which holds at least `in_size` units (no charset
+// makes more units than bytes). A leading byte-order mark of the charset's own
+// form is skipped. Stops at the first malformed sequence, with `state` as it
+// was before that sequence.
 using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
-                                  char16_t* out);
+                                  char16_t* out, DecodeState& state);
 
 struct Unencodable {
   std::size_t index;      // of the character's first code unit in the chunk
@@ -57,12 +70,18 @@ struct Codec {
 const Codec* FindCodec(std::u16string_view name);
 
 // Implemented by one module per charset.
-DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out);
-DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out);
-DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out);
-DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out);
-DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out);
-DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out);
+DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out,
+                          DecodeState& state);
+DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out,
+                          DecodeState& state);
+DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out,
+                          DecodeState& state);
+DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out,
+                          DecodeState& state);
+DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out,
+                          DecodeState& state);
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out,
+                          DecodeState& state);
 std::unique_ptr<Encoder> MakeUtf8Encoder();
 std::unique_ptr<Encoder> MakeUtf16LeEncoder();
 std::unique_ptr<Encoder> MakeUtf16BeEncoder();

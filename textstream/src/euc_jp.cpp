@@ -52,7 +52,7 @@ class EucJpEncoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out) {
+DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out, DecodeState&) {
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;

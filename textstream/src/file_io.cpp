@@ -12,20 +12,6 @@
 namespace textstream::detail {
 namespace {
 
-// Closes a descriptor on every way out of a function.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 Status FileError(const char* action, const std::filesystem::path& path, int error) {
   return Status::Failure(StatusCode::kFileSystem, std::string("Cannot ") + action +
                                                       " \"" + DisplayPath(path) +
@@ -45,28 +31,33 @@ std::string UniqueSuffix() {
 
 std::string DisplayPath(const std::filesystem::path& path) { return path.string(); }
 
-Status ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileError("open", path, errno);
-  FdCloser closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return FileError("read", path, errno);
-  if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-  // The size is a hint: the loop reads to end of file, whatever it turns out to be.
-  bytes.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
+Status FileReader::Open(const std::filesystem::path& path, std::size_t& size_hint) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return FileError("open", path, errno);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
+  if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
+  size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return Status::Ok();
+}
+
+Status FileReader::Read(unsigned char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  while (got < capacity) {
+    const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    if (n < 0) {
       if (errno == EINTR) continue;
-      return FileError("read", path, errno);
+      return FileError("read", path_, errno);
     }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  bytes.resize(filled);
   return Status::Ok();
 }
 

@@ -9,8 +9,24 @@
 
 namespace textstream::detail {
 
-// Reads a whole regular file.
-Status ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes);
+// Reads a file from start to end, a buffer at a time.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Refuses folders. `size_hint` is the size when opened; the file may still
+  // turn out shorter or longer.
+  Status Open(const std::filesystem::path& path, std::size_t& size_hint);
+  // Fills `buffer` up to `capacity` bytes; fewer only at end of file.
+  Status Read(unsigned char* buffer, std::size_t capacity, std::size_t& got);
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
 
 // Writes a file so that it appears complete or not at all: the bytes go to a
 // temporary file beside the target, which `Commit` flushes to disk and renames

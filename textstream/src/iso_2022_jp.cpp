@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned char kEscape = 0x1B;
 
 enum class Mode { kAscii, kRoman, kKatakana, kJis0208 };
+static_assert(static_cast<int>(Mode::kAscii) == DecodeState{}.mode, "decoding starts in ASCII");
 
 // The mode an escape sequence selects, or nothing for an unknown sequence.
 std::optional<Mode> EscapeMode(unsigned char first, unsigned char second) {
@@ -85,12 +86,16 @@ class Iso2022JpEncoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out) {
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
   char16_t* const out_begin = out;
-  Mode mode = Mode::kAscii;
-  bool after_escape = false;  // two escape sequences in a row are malformed
+  Mode mode = static_cast<Mode>(state.mode);
+  bool after_escape = state.after_escape;  // two escape sequences in a row are malformed
   std::size_t i = 0;
-  auto fail = [&] { return DecodeResult{static_cast<std::size_t>(out - out_begin), i}; };
+  auto fail = [&] {
+    state.mode = static_cast<int>(mode);
+    state.after_escape = after_escape;
+    return DecodeResult{static_cast<std::size_t>(out - out_begin), i};
+  };
 
   while (i < size) {
     const unsigned char b = in[i];
@@ -133,6 +138,8 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t
     }
     after_escape = false;
   }
+  state.mode = static_cast<int>(mode);
+  state.after_escape = after_escape;
   return DecodeResult{static_cast<std::size_t>(out - out_begin), std::nullopt};
 }
 

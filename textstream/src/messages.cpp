@@ -63,12 +63,12 @@ std::string ToUtf8(std::u16string_view text) {
 }
 
 std::string MalformedInputMessage(const std::filesystem::path& path,
-                                  std::u16string_view charset, const unsigned char* bytes,
-                                  std::size_t size, std::size_t offset) {
+                                  std::u16string_view charset, const unsigned char* at,
+                                  std::size_t available, std::size_t offset) {
   std::string shown;
-  for (std::size_t i = offset; i < std::min(size, offset + 4); ++i) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
     char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    std::snprintf(hex, sizeof hex, "%02X", at[i]);
     if (!shown.empty()) shown += ' ';
     shown += hex;
   }

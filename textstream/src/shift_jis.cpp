@@ -76,7 +76,7 @@ class ShiftJisEncoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out) {
+DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out, DecodeState&) {
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;

@@ -14,11 +14,21 @@ namespace textstream {
 
 using detail::TextBuffer;
 
+// A text copied whole into another stream is shared until either side
+// writes to it, so a conversion holds its text in memory once.
+using SharedText = std::shared_ptr<TextBuffer>;
+
 struct Stream::State {
   bool open = false;
   const detail::Codec* codec = nullptr;
-  TextBuffer text;
+  SharedText text = std::make_shared<TextBuffer>();
   std::size_t position = 0;
+
+  // The text, made this stream's own before it is changed.
+  TextBuffer& Writable() {
+    if (text.use_count() > 1) text = std::make_shared<TextBuffer>(*text);
+    return *text;
+  }
 };
 
 namespace {
@@ -59,17 +69,49 @@ void WriteAt(TextBuffer& text, std::size_t& position, const char16_t* data, std:
   position += size;
 }
 
+// Bytes read and decoded at a time; the file is never held whole.
+constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
+
 Status LoadFile(const std::filesystem::path& path, const detail::Codec& codec, TextBuffer& text) {
-  detail::ByteBuffer bytes;
-  if (Status read = detail::ReadWholeFile(path, bytes); !read.ok()) return read;
-  text.resize(bytes.size());
-  const detail::DecodeResult result = codec.decode(bytes.data(), bytes.size(), text.data());
-  if (result.error_offset) {
-    return Status::Failure(StatusCode::kMalformedInput,
-                           detail::MalformedInputMessage(path, codec.name, bytes.data(),
-                                                         bytes.size(), *result.error_offset));
+  detail::FileReader file;
+  std::size_t size_hint = 0;
+  if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
+  // No charset makes more characters than bytes, so a text sized to the file
+  // never grows unless the file does while it is read.
+  text.resize(size_hint);
+
+  detail::ByteBuffer chunk(kReadChunkBytes);
+  detail::DecodeState state;
+  std::size_t units = 0;
+  std::size_t chunk_offset = 0;  // of chunk[0] in the file
+  std::size_t carried = 0;       // bytes of a sequence cut by the last chunk
+  for (;;) {
+    std::size_t got = 0;
+    if (Status read = file.Read(chunk.data() + carried, chunk.size() - carried, got); !read.ok()) {
+      return read;
+    }
+    const std::size_t size = carried + got;
+    const bool at_end = size < chunk.size();
+    if (units + size > text.size()) text.resize(std::max(units + size, text.size() * 2));
+    const detail::DecodeResult result =
+        codec.decode(chunk.data(), size, text.data() + units, state);
+    units += result.units;
+    state.at_start = false;
+    carried = 0;
+    if (result.error_offset) {
+      const std::size_t offset = *result.error_offset;
+      if (at_end || size - offset >= detail::kMaxSequenceBytes) {
+        return Status::Failure(StatusCode::kMalformedInput,
+                               detail::MalformedInputMessage(path, codec.name, chunk.data() + offset,
+                                                             size - offset, chunk_offset + offset));
+      }
+      carried = size - offset;
+      std::memmove(chunk.data(), chunk.data() + offset, carried);
+    }
+    chunk_offset += size - carried;
+    if (at_end) break;
   }
-  text.resize(result.units);
+  text.resize(units);
   return Status::Ok();
 }
 
@@ -140,7 +182,7 @@ Status Stream::Open(std::optional<std::u16string_view> source, int mode, int opt
   if (!user_name.empty() || !password.empty()) return NotSupported("Opening with credentials");
   state_->open = true;
   state_->codec = detail::FindCodec(kUtf16Le);
-  state_->text = TextBuffer();
+  state_->text = std::make_shared<TextBuffer>();
   state_->position = 0;
   return Status::Ok();
 }
@@ -148,7 +190,7 @@ Status Stream::Open(std::optional<std::u16string_view> source, int mode, int opt
 Status Stream::Close() {
   if (!state_->open) return Status::Failure(StatusCode::kNotOpen, "The stream is already closed.");
   state_->open = false;
-  state_->text = TextBuffer();
+  state_->text = std::make_shared<TextBuffer>();
   state_->position = 0;
   return Status::Ok();
 }
@@ -168,7 +210,7 @@ Status Stream::GetPosition(std::int64_t& position) const {
 
 Status Stream::GetSize(std::int64_t& size) const {
   if (!state_->open) return NotOpen();
-  size = static_cast<std::int64_t>(state_->text.size());
+  size = static_cast<std::int64_t>(state_->text->size());
   return Status::Ok();
 }
 
@@ -198,9 +240,9 @@ Status Stream::GetCharset(std::u16string& name) const {
 Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
   return Guarded([&] {
-    TextBuffer text;
-    if (Status loaded = LoadFile(ToPath(path), *state_->codec, text); !loaded.ok()) return loaded;
-    state_->text.swap(text);
+    auto text = std::make_shared<TextBuffer>();
+    if (Status loaded = LoadFile(ToPath(path), *state_->codec, *text); !loaded.ok()) return loaded;
+    state_->text = std::move(text);
     state_->position = 0;
     return Status::Ok();
   });
@@ -209,7 +251,7 @@ Status Stream::LoadFromFile(std::u16string_view path) {
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
   if (options != adSaveCreateOverWrite) return NotSupported("Save option " + std::to_string(options));
-  return Guarded([&] { return SaveFile(ToPath(path), *state_->codec, state_->text); });
+  return Guarded([&] { return SaveFile(ToPath(path), *state_->codec, *state_->text); });
 }
 
 Status Stream::CopyTo(Stream* destination, std::int64_t count) {
@@ -224,11 +266,14 @@ Status Stream::CopyTo(Stream* destination, std::int64_t count) {
   return Guarded([&] {
     State& from = *state_;
     State& to = *destination->state_;
-    if (&from != &to) {
-      WriteAt(to.text, to.position, from.text.data() + from.position,
-              from.text.size() - from.position);
+    const std::size_t end = from.text->size();
+    if (from.position == 0 && to.text->empty()) {
+      to.text = from.text;
+      to.position = end;
+    } else if (&from != &to) {
+      WriteAt(to.Writable(), to.position, from.text->data() + from.position, end - from.position);
     }
-    from.position = from.text.size();
+    from.position = end;
     return Status::Ok();
   });
 }
@@ -237,10 +282,10 @@ Status Stream::ReadText(std::int64_t count, std::u16string& text) {
   if (!state_->open) return NotOpen();
   if (count < 0 && count != adReadAll) return NotSupported("Reading " + std::to_string(count) + " characters");
   return Guarded([&] {
-    const std::size_t left = state_->text.size() - state_->position;
+    const std::size_t left = state_->text->size() - state_->position;
     const std::size_t take =
         count == adReadAll ? left : std::min(left, static_cast<std::size_t>(count));
-    text.assign(state_->text.data() + state_->position, take);
+    text.assign(state_->text->data() + state_->position, take);
     state_->position += take;
     return Status::Ok();
   });
@@ -249,7 +294,7 @@ Status Stream::ReadText(std::int64_t count, std::u16string& text) {
 Status Stream::WriteText(std::u16string_view text) {
   if (!state_->open) return NotOpen();
   return Guarded([&] {
-    WriteAt(state_->text, state_->position, text.data(), text.size());
+    WriteAt(state_->Writable(), state_->position, text.data(), text.size());
     return Status::Ok();
   });
 }

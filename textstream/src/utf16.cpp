@@ -29,9 +29,9 @@ void PutUnit(char16_t u, unsigned char*& out) {
 }
 
 template <std::endian kOrder>
-DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size, char16_t* out) {
+DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
   char16_t* const out_begin = out;
-  std::size_t i = size >= 2 && Unit<kOrder>(in) == 0xFEFF ? 2 : 0;
+  std::size_t i = state.at_start && size >= 2 && Unit<kOrder>(in) == 0xFEFF ? 2 : 0;
   auto fail = [&](std::size_t at) {
     return DecodeResult{static_cast<std::size_t>(out - out_begin), at};
   };
@@ -79,11 +79,11 @@ class Utf16Encoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out) {
-  return DecodeUtf16<std::endian::little>(in, size, out);
+DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+  return DecodeUtf16<std::endian::little>(in, size, out, state);
 }
-DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out) {
-  return DecodeUtf16<std::endian::big>(in, size, out);
+DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+  return DecodeUtf16<std::endian::big>(in, size, out, state);
 }
 std::unique_ptr<Encoder> MakeUtf16LeEncoder() {
   return std::make_unique<Utf16Encoder<std::endian::little>>();

@@ -5,11 +5,11 @@
 
 namespace textstream::detail {
 
-DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out) {
+DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;
-  if (size >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) in += 3;
+  if (state.at_start && size >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) in += 3;
 
   auto fail = [&](const unsigned char* at) {
     return DecodeResult{static_cast<std::size_t>(out - out_begin),
