@@ -1,0 +1,230 @@
+#include "test_support.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace textstream_test {
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "textstream-test-XXXXXX")
+          .string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary folder");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::u16string PathArg(const std::filesystem::path& path) {
+  return path.u16string();
+}
+
+void Require(const textstream::Status& status, std::string_view what) {
+  if (!status.ok()) {
+    throw std::runtime_error(std::string(what) +
+                             " failed: " + status.message());
+  }
+}
+
+textstream::StreamPtr OpenStream(std::u16string_view charset) {
+  textstream::StreamPtr stream;
+  Require(textstream::CoStream::Create(stream), "CoStream::Create");
+  Require(stream->Open(textstream::kNoSource, textstream::adModeUnknown,
+                       textstream::adOpenStreamUnspecified, u"", u""),
+          "Open");
+  Require(stream->Position(0), "Position(0)");
+  Require(stream->Charset(charset), "Charset");
+  return stream;
+}
+
+std::u16string WholeText(textstream::Stream& stream) {
+  std::u16string text;
+  Require(stream.Position(0), "Position(0)");
+  Require(stream.ReadText(textstream::adReadAll, text), "ReadText");
+  return text;
+}
+
+std::int64_t PositionOf(const textstream::Stream& stream) {
+  std::int64_t position = -1;
+  Require(stream.GetPosition(position), "GetPosition");
+  return position;
+}
+
+std::u16string CharsetOf(const textstream::Stream& stream) {
+  std::u16string name;
+  Require(stream.GetCharset(name), "GetCharset");
+  return name;
+}
+
+Decoded DecodeWithStream(const TempDir& dir, std::u16string_view charset,
+                         std::string_view bytes) {
+  const std::filesystem::path file = dir / "input.bin";
+  // A new file each time: ext4 flushes a file truncated and rewritten in
+  // place when it is closed, which would make the table tests slow.
+  std::filesystem::remove(file);
+  WriteFileBytes(file, bytes);
+  textstream::StreamPtr stream = OpenStream(charset);
+  Decoded result;
+  result.status = stream->LoadFromFile(PathArg(file));
+  if (result.status.ok()) result.text = WholeText(*stream);
+  return result;
+}
+
+Encoded EncodeWithStream(const TempDir& dir, std::u16string_view charset,
+                         std::u16string_view text) {
+  const std::filesystem::path file = dir / "output.bin";
+  std::filesystem::remove(file);
+  textstream::StreamPtr stream = OpenStream(charset);
+  Require(stream->WriteText(text), "WriteText");
+  Encoded result;
+  result.status =
+      stream->SaveToFile(PathArg(file), textstream::adSaveCreateOverWrite);
+  if (result.status.ok()) result.bytes = ReadFileBytes(file);
+  return result;
+}
+
+Iconv::Iconv(const char* to, const char* from)
+    : handle_(::iconv_open(to, from)) {
+  if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error(std::string("iconv cannot convert from ") + from +
+                             " to " + to);
+  }
+}
+
+Iconv::~Iconv() { ::iconv_close(handle_); }
+
+std::optional<std::string> Iconv::Convert(std::string_view in) {
+  ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+  std::string out(in.size() * 8 + 16, '\0');
+  char* in_at = const_cast<char*>(in.data());
+  std::size_t in_left = in.size();
+  char* out_at = out.data();
+  std::size_t out_left = out.size();
+  if (::iconv(handle_, &in_at, &in_left, &out_at, &out_left) ==
+      static_cast<std::size_t>(-1)) {
+    return std::nullopt;
+  }
+  if (::iconv(handle_, nullptr, nullptr, &out_at, &out_left) ==
+      static_cast<std::size_t>(-1)) {
+    return std::nullopt;
+  }
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::optional<std::u16string> IconvDecode(Iconv& from_charset_to_utf16le,
+                                          std::string_view bytes) {
+  const std::optional<std::string> le = from_charset_to_utf16le.Convert(bytes);
+  if (!le) return std::nullopt;
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < le->size(); i += 2) {
+    text +=
+        static_cast<char16_t>(static_cast<unsigned char>((*le)[i]) |
+                              static_cast<unsigned char>((*le)[i + 1]) << 8);
+  }
+  return text;
+}
+
+std::optional<std::string> IconvEncode(Iconv& from_utf16le_to_charset,
+                                       std::u16string_view text) {
+  std::string le;
+  for (const char16_t unit : text) {
+    le += static_cast<char>(unit & 0xFF);
+    le += static_cast<char>(unit >> 8);
+  }
+  return from_utf16le_to_charset.Convert(le);
+}
+
+std::u16string Utf16FromUtf8(std::string_view utf8) {
+  Iconv converter("UTF-16LE", "UTF-8");
+  std::optional<std::u16string> text = IconvDecode(converter, utf8);
+  if (!text) throw std::runtime_error("not UTF-8");
+  return *text;
+}
+
+std::string Utf8(std::u16string_view text) {
+  Iconv converter("UTF-8", "UTF-16LE");
+  std::optional<std::string> bytes = IconvEncode(converter, text);
+  if (!bytes) throw std::runtime_error("not well-formed UTF-16");
+  return *bytes;
+}
+
+std::u16string FromCodePoints(std::u32string_view code_points) {
+  std::u16string text;
+  for (const char32_t c : code_points) {
+    if (c >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+  }
+  return text;
+}
+
+std::u32string ToCodePoints(std::u16string_view text) {
+  std::u32string code_points;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code_points += 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else {
+      code_points += unit;
+    }
+  }
+  return code_points;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  for (const char b : bytes) {
+    char cell[4];
+    std::snprintf(cell, sizeof cell, "%02X", static_cast<unsigned char>(b));
+    if (!out.empty()) out += ' ';
+    out += cell;
+  }
+  return out;
+}
+
+std::string CodePointName(char32_t code_point) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
+}
+
+}  // namespace textstream_test

@@ -1,0 +1,105 @@
+// Shared fixtures for the text stream tests: temporary folders, file bytes,
+// streams opened the way the program opens them, and glibc's iconv(3) as an
+// independent converter to compare against.
+#pragma once
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textstream/status.h"
+#include "textstream/stream.h"
+
+namespace textstream_test {
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const {
+    return path_ / std::filesystem::path(name);
+  }
+  // Names of the entries in the folder, sorted; shows leftover temporaries.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// Paths as the stream's interface takes them.
+std::u16string PathArg(const std::filesystem::path& path);
+
+// Throws (which fails the running test) when a call that only sets a test up
+// did not succeed, so each test body shows just what it checks.
+void Require(const textstream::Status& status, std::string_view what);
+
+// A created and opened stream at position 0 with `charset`.
+textstream::StreamPtr OpenStream(std::u16string_view charset);
+// The whole text, leaving the position at the end.
+std::u16string WholeText(textstream::Stream& stream);
+std::int64_t PositionOf(const textstream::Stream& stream);
+std::u16string CharsetOf(const textstream::Stream& stream);
+
+struct Decoded {
+  textstream::Status status = textstream::Status::Ok();
+  std::u16string text;  // empty unless the load succeeded
+};
+// Writes `bytes` to a file in `dir` and loads it into a new stream.
+Decoded DecodeWithStream(const TempDir& dir, std::u16string_view charset,
+                         std::string_view bytes);
+
+struct Encoded {
+  textstream::Status status = textstream::Status::Ok();
+  std::string bytes;  // the saved file; empty unless the save succeeded
+};
+// Saves `text` from a new stream into a file in `dir` and reads it back.
+Encoded EncodeWithStream(const TempDir& dir, std::u16string_view charset,
+                         std::u16string_view text);
+
+// glibc's iconv(3). Each call converts one whole input from the initial
+// shift state and flushes the final one.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from);
+  ~Iconv();
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // Nothing when the converter refuses the input.
+  std::optional<std::string> Convert(std::string_view in);
+
+ private:
+  iconv_t handle_;
+};
+
+// Through iconv, to and from the charset `name` (an iconv name).
+std::optional<std::u16string> IconvDecode(Iconv& from_charset_to_utf16le,
+                                          std::string_view bytes);
+std::optional<std::string> IconvEncode(Iconv& from_utf16le_to_charset,
+                                       std::u16string_view text);
+
+std::u16string Utf16FromUtf8(std::string_view utf8);  // through iconv
+std::string Utf8(std::u16string_view text);           // through iconv
+std::u16string FromCodePoints(std::u32string_view code_points);
+std::u32string ToCodePoints(std::u16string_view text);
+
+// "82 A0 1B" for messages.
+std::string Hex(std::string_view bytes);
+// "U+3042" (four to six uppercase digits).
+std::string CodePointName(char32_t code_point);
+
+}  // namespace textstream_test
