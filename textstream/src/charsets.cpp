@@ -5,12 +5,12 @@ namespace textstream::detail {
 namespace {
 
 const Codec kCodecs[] = {
-    {kEucJp, DecodeEucJp, MakeEucJpEncoder},
-    {kIso2022Jp, DecodeIso2022Jp, MakeIso2022JpEncoder},
-    {kShiftJis, DecodeShiftJis, MakeShiftJisEncoder},
-    {kUtf16Be, DecodeUtf16Be, MakeUtf16BeEncoder},
-    {kUtf16Le, DecodeUtf16Le, MakeUtf16LeEncoder},
-    {kUtf8, DecodeUtf8, MakeUtf8Encoder},
+    {kEucJp, Boundary::kAfterLineFeed, DecodeEucJp, MakeEucJpEncoder},
+    {kIso2022Jp, Boundary::kBeforeEscape, DecodeIso2022Jp, MakeIso2022JpEncoder},
+    {kShiftJis, Boundary::kAfterLineFeed, DecodeShiftJis, MakeShiftJisEncoder},
+    {kUtf16Be, Boundary::kUtf16Be, DecodeUtf16Be, MakeUtf16BeEncoder},
+    {kUtf16Le, Boundary::kUtf16Le, DecodeUtf16Le, MakeUtf16LeEncoder},
+    {kUtf8, Boundary::kAfterLineFeed, DecodeUtf8, MakeUtf8Encoder},
 };
 
 }  // namespace

@@ -58,10 +58,24 @@ class Encoder {
                                             unsigned char*& out) = 0;
   // Bytes written after the last chunk.
   virtual std::size_t Finish(unsigned char* /*out*/) { return 0; }
+  // Whether the next chunk would be encoded as by a new encoder. Only a
+  // stateful charset can say no; the parallel saver then redoes the next
+  // piece with this encoder.
+  virtual bool InInitialState() const { return true; }
+};
+
+// Where a file's bytes may be cut into pieces that decode independently,
+// giving the same characters and the same first error as decoding it whole.
+enum class Boundary {
+  kAfterLineFeed,  // LF is never part of a multi-byte sequence
+  kUtf16Le,        // an even offset, not before a low surrogate
+  kUtf16Be,
+  kBeforeEscape,   // an escape sets the shift state whatever came before
 };
 
 struct Codec {
   std::u16string_view name;
+  Boundary boundary;
   DecodeFn decode;
   std::unique_ptr<Encoder> (*make_encoder)();
 };

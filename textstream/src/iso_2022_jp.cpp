@@ -43,6 +43,8 @@ class Iso2022JpEncoder final : public Encoder {
     return std::nullopt;
   }
 
+  bool InInitialState() const override { return mode_ == Mode::kAscii; }
+
   std::size_t Finish(unsigned char* out) override {
     if (mode_ == Mode::kAscii) return 0;
     unsigned char* at = out;

@@ -7,8 +7,8 @@
 
 #include "buffer.h"
 #include "codec.h"
-#include "file_io.h"
 #include "messages.h"
+#include "transcode.h"
 
 namespace textstream {
 
@@ -32,10 +32,6 @@ struct Stream::State {
 };
 
 namespace {
-
-// Chunk of text encoded per write; small enough to stay in cache, large
-// enough that each write call moves plenty of bytes.
-constexpr std::size_t kEncodeChunkUnits = 1 << 16;
 
 Status NotSupported(const std::string& what) {
   return Status::Failure(StatusCode::kNotSupported, what + " is not supported.");
@@ -67,96 +63,6 @@ void WriteAt(TextBuffer& text, std::size_t& position, const char16_t* data, std:
   if (position + size > text.size()) text.resize(position + size);
   std::memmove(text.data() + position, data, size * sizeof(char16_t));
   position += size;
-}
-
-// Bytes read and decoded at a time; the file is never held whole.
-constexpr std::size_t kReadChunkBytes = std::size_t{1} << 20;
-
-Status LoadFile(const std::filesystem::path& path, const detail::Codec& codec, TextBuffer& text) {
-  detail::FileReader file;
-  std::size_t size_hint = 0;
-  if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
-  // No charset makes more characters than bytes, so a text sized to the file
-  // never grows unless the file does while it is read.
-  text.resize(size_hint);
-
-  detail::ByteBuffer chunk(kReadChunkBytes);
-  detail::DecodeState state;
-  std::size_t units = 0;
-  std::size_t chunk_offset = 0;  // of chunk[0] in the file
-  std::size_t carried = 0;       // bytes of a sequence cut by the last chunk
-  for (;;) {
-    std::size_t got = 0;
-    if (Status read = file.Read(chunk.data() + carried, chunk.size() - carried, got); !read.ok()) {
-      return read;
-    }
-    const std::size_t size = carried + got;
-    const bool at_end = size < chunk.size();
-    if (units + size > text.size()) text.resize(std::max(units + size, text.size() * 2));
-    const detail::DecodeResult result =
-        codec.decode(chunk.data(), size, text.data() + units, state);
-    units += result.units;
-    state.at_start = false;
-    carried = 0;
-    if (result.error_offset) {
-      const std::size_t offset = *result.error_offset;
-      if (at_end || size - offset >= detail::kMaxSequenceBytes) {
-        return Status::Failure(StatusCode::kMalformedInput,
-                               detail::MalformedInputMessage(path, codec.name, chunk.data() + offset,
-                                                             size - offset, chunk_offset + offset));
-      }
-      carried = size - offset;
-      std::memmove(chunk.data(), chunk.data() + offset, carried);
-    }
-    chunk_offset += size - carried;
-    if (at_end) break;
-  }
-  text.resize(units);
-  return Status::Ok();
-}
-
-// Where the next chunk ends: never between the halves of a surrogate pair.
-std::size_t ChunkEnd(const TextBuffer& text, std::size_t begin) {
-  std::size_t end = std::min(text.size(), begin + kEncodeChunkUnits);
-  if (end < text.size() && end > begin + 1 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) {
-    --end;
-  }
-  return end;
-}
-
-Status SaveFile(const std::filesystem::path& path, const detail::Codec& codec,
-                const TextBuffer& text) {
-  const std::unique_ptr<detail::Encoder> encoder = codec.make_encoder();
-  detail::ByteBuffer bytes(detail::Encoder::kMaxPrefixBytes +
-                           detail::Encoder::kMaxBytesPerUnit * kEncodeChunkUnits +
-                           detail::Encoder::kMaxFinishBytes);
-  detail::AtomicFileWriter file(path);
-  if (Status begun = file.Begin(); !begun.ok()) return begun;
-
-  unsigned char* out = bytes.data() + encoder->Prefix(bytes.data());
-  for (std::size_t begin = 0; begin < text.size();) {
-    const std::size_t end = ChunkEnd(text, begin);
-    const std::u16string_view chunk(text.data() + begin, end - begin);
-    if (const auto failed = encoder->Encode(chunk, out)) {
-      const std::u16string_view whole(text.data(), text.size());
-      return Status::Failure(StatusCode::kUnrepresentable,
-                             detail::UnrepresentableMessage(whole, begin + failed->index,
-                                                            failed->code_point, codec.name));
-    }
-    if (end == text.size()) break;
-    if (Status put = file.Write(bytes.data(), static_cast<std::size_t>(out - bytes.data()));
-        !put.ok()) {
-      return put;
-    }
-    out = bytes.data();
-    begin = end;
-  }
-  out += encoder->Finish(out);
-  if (Status put = file.Write(bytes.data(), static_cast<std::size_t>(out - bytes.data()));
-      !put.ok()) {
-    return put;
-  }
-  return file.Commit();
 }
 
 }  // namespace
@@ -241,7 +147,9 @@ Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
   return Guarded([&] {
     auto text = std::make_shared<TextBuffer>();
-    if (Status loaded = LoadFile(ToPath(path), *state_->codec, *text); !loaded.ok()) return loaded;
+    if (Status loaded = detail::LoadText(ToPath(path), *state_->codec, *text); !loaded.ok()) {
+      return loaded;
+    }
     state_->text = std::move(text);
     state_->position = 0;
     return Status::Ok();
@@ -251,7 +159,7 @@ Status Stream::LoadFromFile(std::u16string_view path) {
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
   if (options != adSaveCreateOverWrite) return NotSupported("Save option " + std::to_string(options));
-  return Guarded([&] { return SaveFile(ToPath(path), *state_->codec, *state_->text); });
+  return Guarded([&] { return detail::SaveText(ToPath(path), *state_->codec, *state_->text); });
 }
 
 Status Stream::CopyTo(Stream* destination, std::int64_t count) {

@@ -1,0 +1,230 @@
+// Big texts are loaded and saved a block at a time, and each block is cut
+// into pieces that are decoded or encoded side by side. The cuts fall where
+// the charset lets the pieces be processed independently, so the result, and
+// the first error reported, are exactly those of working through the text
+// from the start.
+#include "transcode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "file_io.h"
+#include "messages.h"
+#include "parallel.h"
+
+namespace textstream::detail {
+namespace {
+
+constexpr std::size_t kReadBlockBytes = std::size_t{16} << 20;
+constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kSaveBlockUnits = std::size_t{8} << 20;
+constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
+// How far past its ideal place a cut may move; beyond that the pieces on
+// either side are simply processed as one.
+constexpr std::size_t kCutSearchWindow = std::size_t{256} << 10;
+
+std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
+  return std::clamp<std::size_t>(size / min_piece, 1, WorkerCount());
+}
+
+bool IsLowSurrogateAt(const unsigned char* unit, Boundary order) {
+  const unsigned char high = order == Boundary::kUtf16Le ? unit[1] : unit[0];
+  return high >= 0xDC && high <= 0xDF;
+}
+
+// The first place at or after `from` where the bytes may be cut, or `size`.
+std::size_t ByteCut(const unsigned char* bytes, std::size_t size, std::size_t from,
+                    Boundary boundary) {
+  const std::size_t limit = std::min(size, from + kCutSearchWindow);
+  switch (boundary) {
+    case Boundary::kAfterLineFeed: {
+      const void* lf = std::memchr(bytes + from, '\n', limit - from);
+      return lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes) + 1
+                : size;
+    }
+    case Boundary::kBeforeEscape: {
+      const void* esc = std::memchr(bytes + from, 0x1B, limit - from);
+      return esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - bytes)
+                 : size;
+    }
+    case Boundary::kUtf16Le:
+    case Boundary::kUtf16Be:
+      for (std::size_t at = from & ~std::size_t{1}; at + 2 <= limit; at += 2) {
+        if (!IsLowSurrogateAt(bytes + at, boundary)) return at;
+      }
+      return size;
+  }
+  return size;
+}
+
+// Piece starts, first 0, ascending; the last piece runs to `size`.
+template <typename CutAt>
+std::vector<std::size_t> Cuts(std::size_t size, std::size_t pieces, CutAt cut_at) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const std::size_t cut = cut_at(std::max(size / pieces * k, starts.back() + 1));
+    if (cut > starts.back() && cut < size) starts.push_back(cut);
+  }
+  return starts;
+}
+
+Status Malformed(const std::filesystem::path& path, const Codec& codec, const unsigned char* at,
+                 std::size_t available, std::size_t offset) {
+  return Status::Failure(StatusCode::kMalformedInput,
+                         MalformedInputMessage(path, codec.name, at, available, offset));
+}
+
+}  // namespace
+
+Status LoadText(const std::filesystem::path& path, const Codec& codec, TextBuffer& text) {
+  FileReader file;
+  std::size_t size_hint = 0;
+  if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
+  // No charset makes more characters than bytes, so a text sized to the file
+  // grows only if the file does while it is read.
+  TextBuffer loaded(size_hint);
+
+  ByteBuffer block(kReadBlockBytes);
+  DecodeState state;
+  std::size_t units = 0;
+  std::size_t block_offset = 0;  // of block[0] in the file
+  std::size_t carried = 0;       // bytes of a sequence cut by the last block
+  for (bool at_end = false; !at_end;) {
+    std::size_t got = 0;
+    if (Status read = file.Read(block.data() + carried, block.size() - carried, got); !read.ok()) {
+      return read;
+    }
+    const std::size_t size = carried + got;
+    at_end = size < block.size();
+    if (units + size > loaded.size()) loaded.resize(std::max(units + size, loaded.size() * 2));
+
+    // Piece k decodes to where its bytes start, relative to the block's
+    // output, so the pieces never overlap; they are closed up afterwards.
+    const std::vector<std::size_t> starts =
+        Cuts(size, PieceCount(size, kMinPieceBytes),
+             [&](std::size_t from) { return ByteCut(block.data(), size, from, codec.boundary); });
+    char16_t* const block_out = loaded.data() + units;
+    std::vector<DecodeResult> results(starts.size());
+    std::vector<DecodeState> states(starts.size(), DecodeState{false, 0, false});
+    states[0] = state;
+    ForEachInParallel(starts.size(), [&](std::size_t k) {
+      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
+      results[k] = codec.decode(block.data() + starts[k], end - starts[k],
+                                block_out + starts[k], states[k]);
+    });
+
+    carried = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      // A piece that ended right after an escape, followed by one that
+      // starts with one: two escapes in a row.
+      if (k > 0 && states[k - 1].after_escape) {
+        return Malformed(path, codec, block.data() + starts[k], size - starts[k],
+                         block_offset + starts[k]);
+      }
+      std::memmove(loaded.data() + units, block_out + starts[k],
+                   results[k].units * sizeof(char16_t));
+      units += results[k].units;
+      if (!results[k].error_offset) continue;
+      const std::size_t at = starts[k] + *results[k].error_offset;
+      const bool maybe_cut_short = k + 1 == starts.size() && !at_end &&
+                                   size - at < kMaxSequenceBytes;
+      if (!maybe_cut_short) {
+        return Malformed(path, codec, block.data() + at, size - at, block_offset + at);
+      }
+      carried = size - at;
+      std::memmove(block.data(), block.data() + at, carried);
+    }
+    state = states.back();
+    state.at_start = false;
+    block_offset += size - carried;
+  }
+  loaded.resize(units);
+  text.swap(loaded);
+  return Status::Ok();
+}
+
+namespace {
+
+// The first place at or after `from` where the text may be cut, or `size`.
+std::size_t TextCut(const TextBuffer& text, std::size_t size, std::size_t from,
+                    const Codec& codec) {
+  const std::size_t limit = std::min(size, from + kCutSearchWindow);
+  for (std::size_t at = std::max<std::size_t>(from, 1); at < limit; ++at) {
+    const char16_t before = text[at - 1];
+    // A stateful encoder is back in its initial state after ASCII, unless
+    // it went on in Roman; the saver checks and redoes a piece when so.
+    const bool fits = codec.boundary == Boundary::kBeforeEscape
+                          ? before < 0x80
+                          : !(before >= 0xD800 && before <= 0xDBFF);
+    if (fits) return at;
+  }
+  return size;
+}
+
+struct EncodedPiece {
+  ByteBuffer bytes;
+  std::size_t size = 0;
+  std::optional<Unencodable> failure;
+};
+
+void EncodePiece(Encoder& encoder, std::u16string_view piece, EncodedPiece& out) {
+  const std::size_t bound = Encoder::kMaxBytesPerUnit * piece.size() + Encoder::kMaxFinishBytes;
+  if (out.bytes.size() < bound) out.bytes.resize(bound);
+  unsigned char* end = out.bytes.data();
+  out.failure = encoder.Encode(piece, end);
+  out.size = static_cast<std::size_t>(end - out.bytes.data());
+}
+
+}  // namespace
+
+Status SaveText(const std::filesystem::path& path, const Codec& codec, const TextBuffer& text) {
+  AtomicFileWriter file(path);
+  if (Status begun = file.Begin(); !begun.ok()) return begun;
+
+  std::unique_ptr<Encoder> encoder = codec.make_encoder();
+  unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];
+  if (Status put = file.Write(edge, encoder->Prefix(edge)); !put.ok()) return put;
+
+  const std::u16string_view whole(text.data(), text.size());
+  std::vector<EncodedPiece> pieces(WorkerCount());
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = std::min(text.size(), begin + kSaveBlockUnits);
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+
+    const std::vector<std::size_t> starts =
+        Cuts(end - begin, PieceCount(end - begin, kMinPieceUnits), [&](std::size_t from) {
+          return TextCut(text, end, begin + from, codec) - begin;
+        });
+    auto piece_text = [&](std::size_t k) {
+      const std::size_t piece_end = k + 1 < starts.size() ? begin + starts[k + 1] : end;
+      return whole.substr(begin + starts[k], piece_end - (begin + starts[k]));
+    };
+    std::vector<std::unique_ptr<Encoder>> encoders(starts.size());
+    encoders[0] = std::move(encoder);
+    for (std::size_t k = 1; k < starts.size(); ++k) encoders[k] = codec.make_encoder();
+    ForEachInParallel(starts.size(), [&](std::size_t k) {
+      EncodePiece(*encoders[k], piece_text(k), pieces[k]);
+    });
+
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      if (k > 0 && !encoders[k - 1]->InInitialState()) {
+        encoders[k] = std::move(encoders[k - 1]);
+        EncodePiece(*encoders[k], piece_text(k), pieces[k]);
+      }
+      if (const auto& failed = pieces[k].failure) {
+        return Status::Failure(
+            StatusCode::kUnrepresentable,
+            UnrepresentableMessage(whole, begin + starts[k] + failed->index, failed->code_point,
+                                   codec.name));
+      }
+      if (Status put = file.Write(pieces[k].bytes.data(), pieces[k].size); !put.ok()) return put;
+    }
+    encoder = std::move(encoders.back());
+    begin = end;
+  }
+  if (Status put = file.Write(edge, encoder->Finish(edge)); !put.ok()) return put;
+  return file.Commit();
+}
+
+}  // namespace textstream::detail
