@@ -1,0 +1,14 @@
+// Process settings that must be in place before the QApplication exists.
+#pragma once
+
+namespace converter {
+
+// The window is laid out in pixels for 96 dots per inch and must not be
+// scaled to the screen's density.
+void KeepLayoutAt96Dpi();
+
+// A file-size limit (ulimit -f) should make the save fail with a message
+// instead of killing the program with SIGXFSZ.
+void IgnoreFileSizeLimitSignal();
+
+}  // namespace converter
