@@ -1,0 +1,799 @@
+#!/usr/bin/python3
+"""The file-level benchmark: textconv against glibc iconv and ICU uconv.
+
+Run through bench/run.sh, which installs the tools and builds the project.
+Each phase stores what it measured in CACHE/results.json, so the report can
+be written again (--phases report) without measuring again.
+"""
+
+import argparse
+import json
+import os
+import platform
+import queue
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from datetime import datetime, timezone
+from pathlib import Path
+
+import corpus as corpus_builder
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+MIB = 1 << 20
+
+# textconv charset -> (glibc iconv name, ICU uconv name, byte-order mark textconv writes).
+CHARSETS = {
+    "euc-jp": ("EUC-JP-MS", "euc-jp-2007", b""),
+    "iso-2022-jp": ("ISO-2022-JP", "ISO_2022,locale=ja,version=0", b""),
+    "shift_jis": ("CP932", "ibm-943_P15A-2003", b""),
+    "unicodeFFFE": ("UTF-16BE", "UTF-16BE", b"\xfe\xff"),
+    "unicode": ("UTF-16LE", "UTF-16LE", b"\xff\xfe"),
+    "utf-8": ("UTF-8", "UTF-8", b"\xef\xbb\xbf"),
+}
+INPUTS = list(CHARSETS)
+TARGETS = ["euc-jp", "iso-2022-jp", "shift_jis", "unicode", "utf-8"]
+PEERS = ["iconv", "uconv"]
+# The pair the scale runs use: the corpus itself is the input.
+SCALE_PAIR = ("utf-8", "shift_jis")
+SCALE_SIZES_MIB = [25, 100, 400]
+HUGE_BYTES = 3 << 30
+PHASES = ["corpus", "pairs", "profile", "scale", "huge", "window", "micro", "report"]
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def run(args, **kwargs):
+    return subprocess.run([str(a) for a in args], capture_output=True, **kwargs)
+
+
+class Context:
+    def __init__(self, args):
+        self.textconv = Path(args.textconv).resolve()
+        self.converter = Path(args.converter).resolve() if args.converter else None
+        self.codec_bench = Path(args.codec_bench).resolve() if args.codec_bench else None
+        self.cache = Path(args.cache).resolve()
+        self.out_dir = self.cache / "out"
+        self.results_dir = Path(args.results).resolve()
+        self.runs = args.runs
+        self.corpus_bytes = args.corpus_bytes
+        self.huge_bytes = args.huge_bytes
+        self.results_file = self.cache / "results.json"
+        self.results = json.loads(self.results_file.read_text()) if self.results_file.exists() else {}
+
+    def save(self):
+        self.results_file.write_text(json.dumps(self.results, indent=1))
+
+    def input_file(self, charset):
+        return self.cache / corpus_builder.INPUTS[charset][0]
+
+    @property
+    def corpus_file(self):
+        return self.cache / "corpus.utf-8.txt"
+
+
+# --- the corpus ---------------------------------------------------------------
+
+def phase_corpus(ctx):
+    stamp = ctx.cache / "corpus.stamp"
+    wanted = f"{ctx.corpus_bytes}\n"
+    files = [ctx.corpus_file] + [ctx.input_file(c) for c in INPUTS]
+    if stamp.exists() and stamp.read_text() == wanted and all(f.exists() for f in files):
+        log(f"corpus: cached in {ctx.cache}")
+    else:
+        ctx.cache.mkdir(parents=True, exist_ok=True)
+        stamp.unlink(missing_ok=True)
+        built = run([sys.executable, HERE / "corpus.py", ctx.textconv, "/usr/share/man/ja",
+                     ctx.cache, ctx.corpus_bytes], text=True)
+        sys.stdout.write(built.stdout)
+        if built.returncode != 0:
+            sys.exit(f"corpus: failed\n{built.stderr}")
+        (ctx.cache / "corpus.log").write_text(built.stdout)
+        stamp.write_text(wanted)
+    summary = (ctx.cache / "corpus.log").read_text() if (ctx.cache / "corpus.log").exists() else ""
+    ctx.results["corpus"] = {
+        "bytes": ctx.corpus_file.stat().st_size,
+        "inputs": {c: ctx.input_file(c).stat().st_size for c in INPUTS},
+        "summary": [line for line in summary.splitlines() if "manual pages" in line],
+        "left_out": [line for line in summary.splitlines() if "left out" in line],
+    }
+
+
+# --- the 30 pairs -------------------------------------------------------------
+
+def commands(ctx, source, target):
+    """argv of each converter for one pair, all reading the same input."""
+    src = ctx.input_file(source)
+    out = ctx.out_dir
+    return {
+        "textconv": [ctx.textconv, source, src, target, out / f"textconv.{target}"],
+        "iconv": ["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0],
+                  "-o", out / f"iconv.{target}", src],
+        "uconv": ["uconv", "-f", CHARSETS[source][1], "-t", CHARSETS[target][1],
+                  "-o", out / f"uconv.{target}", src],
+    }
+
+
+def output_of(argv):
+    """The output file of a command built by commands()."""
+    return Path(argv[4] if Path(argv[0]).name == "textconv" else argv[argv.index("-o") + 1])
+
+
+def timed_once(argv):
+    """Runs once under GNU time: exit code, peak RSS in KiB, stderr's first line."""
+    rss_file = Path(str(output_of(argv)) + ".rss")
+    result = run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + list(argv), text=True,
+                 errors="replace")
+    rss = rss_file.read_text().split()
+    rss_file.unlink(missing_ok=True)
+    first_error = (result.stderr.strip().splitlines() or [""])[0]
+    return result.returncode, int(rss[-1]) if rss and rss[-1].isdigit() else None, first_error
+
+
+def first_difference(reference: Path, skip: int, other: Path):
+    """None when `other` equals `reference` without its first `skip` bytes."""
+    compared = run(["cmp", "-i", f"{skip}:0", reference, other], text=True)
+    if compared.returncode == 0:
+        return None
+    text = (compared.stdout + compared.stderr).strip()
+    byte = re.search(r"byte (\d+)", text)
+    if byte:
+        return f"differs at byte {int(byte.group(1)) - 1}"
+    if "EOF" in text:
+        return "output shorter" if str(other) in text.split("EOF")[1] else "output longer"
+    return f"differs ({text})"
+
+
+def hyperfine(named_argv, runs, export: Path, warmup=1):
+    args = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup), "--runs", str(runs),
+            "--export-json", export]
+    for name, argv in named_argv.items():
+        args += ["--command-name", name, " ".join(shell_quote(a) for a in argv)]
+    result = run(args, text=True)
+    if result.returncode != 0:
+        sys.exit(f"hyperfine failed:\n{result.stdout}\n{result.stderr}")
+    data = json.loads(export.read_text())
+    return {r["command"]: {"median": r["median"], "mean": r["mean"], "stddev": r["stddev"],
+                           "min": r["min"], "max": r["max"], "times": r["times"]}
+            for r in data["results"]}
+
+
+def shell_quote(arg):
+    arg = str(arg)
+    return arg if re.fullmatch(r"[\w@%+=:,./-]+", arg) else "'" + arg.replace("'", "'\\''") + "'"
+
+
+def measure_pair(ctx, source, target):
+    argv = commands(ctx, source, target)
+    pair = {"input_bytes": ctx.input_file(source).stat().st_size, "tools": {}}
+    code, rss, error = timed_once(argv["textconv"])
+    mine = output_of(argv["textconv"])
+    if code != 0:
+        pair["tools"]["textconv"] = {"status": f"failed: {error}"}
+        return pair
+    bom = len(CHARSETS[target][2])
+    pair["output_bytes"] = mine.stat().st_size - bom
+    pair["tools"]["textconv"] = {"status": "ok", "rss_kib": rss}
+    timed = {"textconv": argv["textconv"]}
+    for peer in PEERS:
+        code, rss, error = timed_once(argv[peer])
+        if code != 0:
+            status = f"refused (exit {code}: {error[:80]})"
+        else:
+            status = first_difference(mine, bom, output_of(argv[peer])) or "ok"
+        pair["tools"][peer] = {"status": status, "rss_kib": rss}
+        if status == "ok":
+            timed[peer] = argv[peer]
+    timings = hyperfine(timed, ctx.runs, ctx.out_dir / "hyperfine.json")
+    for name, timing in timings.items():
+        pair["tools"][name].update(timing)
+    for peer in PEERS:
+        output_of(argv[peer]).unlink(missing_ok=True)
+    return pair
+
+
+def phase_pairs(ctx):
+    ctx.out_dir.mkdir(parents=True, exist_ok=True)
+    pairs = {}
+    for source in INPUTS:
+        for target in TARGETS:
+            key = f"{source}>{target}"
+            pairs[key] = measure_pair(ctx, source, target)
+            tools = pairs[key]["tools"]
+            log(f"pairs: {key}: " + ", ".join(
+                f"{n} {t['median']:.3f}s" if "median" in t else f"{n} {t['status']}"
+                for n, t in tools.items()))
+    floor = {}
+    for source in INPUTS:
+        copy = ["cp", ctx.input_file(source), ctx.out_dir / "copy"]
+        floor[source] = hyperfine({"cp": copy}, ctx.runs, ctx.out_dir / "hyperfine.json")["cp"]
+        floor[source]["input_bytes"] = ctx.input_file(source).stat().st_size
+    (ctx.out_dir / "copy").unlink(missing_ok=True)
+    for target in TARGETS:
+        (ctx.out_dir / f"textconv.{target}").unlink(missing_ok=True)
+    ctx.results["pairs"] = pairs
+    ctx.results["floor"] = floor
+
+
+# --- where textconv's time goes -----------------------------------------------
+
+STAGES = [  # (stage, patterns in the call chain, checked from the leaf outwards)
+    ("read", ["ReadWholeFile", "ReadFile", "ksys_read", "ksys_pread"]),
+    ("decode", ["Decode"]),
+    ("copy", ["CopyTo"]),
+    ("encode", ["Encode"]),
+    ("write", ["AtomicFileWriter::Write", "ksys_write", "ksys_pwrite"]),
+    ("fsync, rename", ["Commit", "fsync", "rename"]),
+    ("free, exit", ["munmap", "exit_mmap", "do_exit", "__libc_free", "_int_free"]),
+]
+
+
+def stage_of(chain):
+    for frame in chain:
+        for stage, patterns in STAGES:
+            if any(p in frame for p in patterns):
+                return stage
+    return "start-up, other"
+
+
+def profile_pair(ctx, source, target, data: Path):
+    argv = commands(ctx, source, target)["textconv"]
+    recorded = run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "1000", "--call-graph",
+                    "dwarf,16384", "-o", data, "--"] + argv)
+    if recorded.returncode != 0:
+        return {"error": recorded.stderr.decode(errors="replace")[:200]}
+    script = run(["perf", "script", "-i", data, "-F", "ip,sym"], text=True, errors="replace")
+    samples, faults = {}, 0
+    for block in script.stdout.split("\n\n"):
+        # Each line is "address symbol"; the leaf comes first.
+        chain = [line.split(None, 1)[-1] for line in block.strip().splitlines() if line.strip()]
+        if not chain:
+            continue
+        stage = stage_of(chain)
+        samples[stage] = samples.get(stage, 0) + 1
+        faults += any("exc_page_fault" in f for f in chain)
+    total = sum(samples.values())
+    # Waiting is what cpu-clock cannot see: time blocked in fsync mostly.
+    traced = run(["strace", "-f", "-T", "-e", "trace=fsync,fdatasync", "-o", data.with_suffix(".st")]
+                 + argv)
+    fsync_s = sum(float(m) for m in re.findall(r"<([\d.]+)>", data.with_suffix(".st").read_text())) \
+        if traced.returncode == 0 else None
+    data.unlink(missing_ok=True)
+    data.with_suffix(".st").unlink(missing_ok=True)
+    return {"samples": total, "shares": {s: n / total for s, n in samples.items()},
+            "page_fault_share": faults / total if total else 0, "fsync_wall_s": fsync_s}
+
+
+def phase_profile(ctx):
+    if shutil.which("perf") is None or run(["perf", "record", "-q", "-o", "/dev/null", "true"]).returncode:
+        log("profile: perf is not usable here; skipped")
+        ctx.results["profile"] = {}
+        return
+    ctx.out_dir.mkdir(parents=True, exist_ok=True)
+    profiles = {}
+    for source in INPUTS:
+        for target in TARGETS:
+            key = f"{source}>{target}"
+            profiles[key] = profile_pair(ctx, source, target, ctx.out_dir / "perf.data")
+    for target in TARGETS:
+        (ctx.out_dir / f"textconv.{target}").unlink(missing_ok=True)
+    ctx.results["profile"] = profiles
+    log("profile: done")
+
+
+# --- size and linearity -------------------------------------------------------
+
+def make_sized(corpus: Path, min_bytes: int, target: Path):
+    """At least `min_bytes` of the corpus, repeated as needed, ending after a line."""
+    with open(corpus, "rb") as src, open(target, "wb") as dst:
+        written = 0
+        while written < min_bytes:
+            block = src.read(1 << 24)
+            if not block:
+                src.seek(0)
+                continue
+            dst.write(block)
+            written += len(block)
+    with open(target, "rb+") as f:
+        f.seek(min_bytes - 1)
+        tail = f.read(1 << 20)
+        f.truncate(min_bytes + tail.index(b"\n"))
+    return target.stat().st_size
+
+
+def phase_scale(ctx):
+    source, target = SCALE_PAIR
+    scale = {}
+    for mib in SCALE_SIZES_MIB:
+        sized = ctx.out_dir / f"scale.{mib}.txt"
+        size = make_sized(ctx.corpus_file, mib * MIB, sized)
+        argv = [ctx.textconv, source, sized, target, ctx.out_dir / "scale.out"]
+        code, rss, error = timed_once(argv)
+        if code != 0:
+            sys.exit(f"scale: textconv failed on {mib} MiB: {error}")
+        timing = hyperfine({"textconv": argv}, 3, ctx.out_dir / "hyperfine.json", warmup=0)
+        scale[str(mib)] = {"input_bytes": size, "rss_kib": rss,
+                           "output_bytes": (ctx.out_dir / "scale.out").stat().st_size,
+                           **timing["textconv"]}
+        sized.unlink()
+        log(f"scale: {mib} MiB: {timing['textconv']['median']:.3f}s, {rss // 1024} MiB RSS")
+    (ctx.out_dir / "scale.out").unlink(missing_ok=True)
+    ctx.results["scale"] = scale
+
+
+def available_memory():
+    for line in Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemAvailable:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+def phase_huge(ctx):
+    source, target = SCALE_PAIR
+    huge_in, huge_out = ctx.out_dir / "huge.txt", ctx.out_dir / "huge.out"
+    needed = 5 * ctx.huge_bytes
+    if available_memory() < needed or shutil.disk_usage(ctx.cache).free < 3 * ctx.huge_bytes:
+        ctx.results["huge"] = {"skipped": f"needs {needed / (1 << 30):.0f} GiB of free memory "
+                                          f"and {3 * ctx.huge_bytes / (1 << 30):.0f} GiB of disk"}
+        log("huge: skipped, not enough memory or disk")
+        return
+    size = make_sized(ctx.corpus_file, ctx.huge_bytes, huge_in)
+    started = time.monotonic()
+    result = run(["/usr/bin/time", "-f", "%e %M", "-o", ctx.out_dir / "huge.time", ctx.textconv,
+                  source, huge_in, target, huge_out], text=True)
+    elapsed = time.monotonic() - started
+    wall, rss = (ctx.out_dir / "huge.time").read_text().split()[-2:]
+    entry = {"input_bytes": size, "exit": result.returncode, "wall_s": float(wall),
+             "rss_kib": int(rss), "error": result.stderr.strip()[:300]}
+    if result.returncode == 0:
+        entry["output_bytes"] = huge_out.stat().st_size
+        # The peer's output, streamed into cmp, confirms every byte without a second file.
+        peer = subprocess.Popen(["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0],
+                                 str(huge_in)], stdout=subprocess.PIPE)
+        compared = run(["cmp", "-", huge_out], stdin=peer.stdout, text=True)
+        peer.stdout.close()
+        peer.wait()
+        entry["matches_iconv"] = compared.returncode == 0 and peer.returncode == 0
+    for f in (huge_in, huge_out, ctx.out_dir / "huge.time"):
+        f.unlink(missing_ok=True)
+    ctx.results["huge"] = entry
+    log(f"huge: {size} bytes in {elapsed:.1f}s, exit {result.returncode}, {int(rss) // 1024} MiB RSS")
+
+
+# --- the window ---------------------------------------------------------------
+
+def free_display():
+    for number in range(90, 200):
+        if not Path(f"/tmp/.X{number}-lock").exists() and not Path(f"/tmp/.X11-unix/X{number}").exists():
+            return f":{number}"
+    raise RuntimeError("no free X display number")
+
+
+class MapWatcher:
+    """Timestamps every window the X server maps on the root, as it happens."""
+
+    def __init__(self, display):
+        self.events = queue.Queue()
+        self.process = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-display", display, "-root", "-event", "substructure"],
+            stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = False
+        for line in self.process.stdout:
+            now = time.monotonic()
+            if line.startswith("MapNotify"):
+                pending = True
+            elif pending:
+                pending = False
+                window = re.search(r"window (0x[0-9a-f]+)", line)
+                if window:
+                    self.events.put((now, window.group(1)))
+
+    def drain(self):
+        while not self.events.empty():
+            self.events.get_nowait()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def window_name(display, window):
+    named = run(["xprop", "-display", display, "-id", window, "WM_NAME"], text=True)
+    found = re.search(r'= "(.*)"', named.stdout)
+    return found.group(1) if found else ""
+
+
+def time_window_once(ctx, display, watcher, workdir):
+    watcher.drain()
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    started = time.monotonic()
+    program = subprocess.Popen([str(ctx.converter)], cwd=workdir, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        deadline = started + 30
+        while time.monotonic() < deadline:
+            try:
+                shown, window = watcher.events.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if window_name(display, window) == "Form1":
+                return shown - started
+        return None
+    finally:
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def phase_window(ctx):
+    if ctx.converter is None or not ctx.converter.exists():
+        ctx.results["window"] = {"skipped": "the converter program is not built"}
+        log("window: skipped, no converter")
+        return
+    display = free_display()
+    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    workdir = ctx.out_dir / "window"
+    (workdir / "run").mkdir(parents=True, exist_ok=True)
+    try:
+        for _ in range(100):
+            if run(["xdpyinfo", "-display", display]).returncode == 0:
+                break
+            time.sleep(0.05)
+        watcher = MapWatcher(display)
+        time.sleep(0.5)  # xev has selected its events before the first start
+        warm = time_window_once(ctx, display, watcher, workdir / "run")
+        times = [time_window_once(ctx, display, watcher, workdir / "run") for _ in range(10)]
+        watcher.stop()
+    finally:
+        server.terminate()
+        server.wait()
+    shown = [t for t in times if t is not None]
+    ctx.results["window"] = {"warmup_s": warm, "times_s": times,
+                             "median_s": statistics.median(shown) if shown else None,
+                             "failures": len(times) - len(shown)}
+    log(f"window: median {ctx.results['window']['median_s']}")
+
+
+# --- microbenchmarks ----------------------------------------------------------
+
+def phase_micro(ctx):
+    if ctx.codec_bench is None or not ctx.codec_bench.exists():
+        ctx.results["micro"] = {"skipped": "codec_bench is not built (Google Benchmark missing?)"}
+        return
+    out = ctx.out_dir / "micro.json"
+    env = dict(os.environ, TEXTCONV_BENCH_CORPUS=str(ctx.corpus_file))
+    result = run([ctx.codec_bench, "--benchmark_repetitions=3",
+                  "--benchmark_report_aggregates_only=true", f"--benchmark_out={out}",
+                  "--benchmark_out_format=json"], env=env, text=True)
+    if result.returncode != 0:
+        sys.exit(f"micro: codec_bench failed\n{result.stderr}")
+    data = json.loads(out.read_text())
+    ctx.results["micro"] = {b["run_name"]: b["bytes_per_second"] / 1e6 for b in data["benchmarks"]
+                            if b.get("aggregate_name") == "median"}
+    out.unlink()
+
+
+# --- the report ---------------------------------------------------------------
+
+def machine():
+    cpu = next((line.split(":", 1)[1].strip() for line in
+                Path("/proc/cpuinfo").read_text().splitlines() if line.startswith("model name")), "")
+    memory = next(int(line.split()[1]) >> 20 for line in Path("/proc/meminfo").read_text().splitlines()
+                  if line.startswith("MemTotal:"))
+    def first_line(args):
+        done = run(args, text=True)
+        return ((done.stdout or done.stderr).strip().splitlines() or [""])[0]
+    commit = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
+    dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "textstream", "tools"],
+                text=True).stdout.strip()
+    return {"cores": os.cpu_count(), "cpu": cpu, "memory_gib": memory,
+            "kernel": platform.release(), "date": datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+            "commit": commit + (" with uncommitted changes in textstream/ or tools/" if dirty else ""),
+            "iconv": first_line(["iconv", "--version"]), "uconv": first_line(["uconv", "--version"]),
+            "hyperfine": first_line(["hyperfine", "--version"]),
+            "filesystem": first_line(["findmnt", "-n", "-o", "FSTYPE", "-T", ROOT])}
+
+
+def mb_per_s(size, seconds):
+    return size / 1e6 / seconds
+
+
+def ratio_cell(textconv, peer):
+    if "median" not in peer or "median" not in textconv:
+        return "—"
+    return f"{textconv['median'] / peer['median']:.2f}"
+
+
+def tool_cell(size, tool):
+    if "median" not in tool:
+        return tool.get("status", "—"), "", ""
+    rss = f"{tool['rss_kib'] / 1024:.0f}" if tool.get("rss_kib") else ""
+    return f"{tool['median']:.3f}", f"{mb_per_s(size, tool['median']):.0f}", rss
+
+
+def memory_limit(pair):
+    return 2 * (pair["input_bytes"] + pair.get("output_bytes", 0)) + 32 * MIB
+
+
+def verdict(pair):
+    """Against the faster matching peer: target met (≤0.5), within 1.0, or over."""
+    mine = pair["tools"]["textconv"]
+    peers = [pair["tools"][p]["median"] for p in PEERS if "median" in pair["tools"][p]]
+    if "median" not in mine or not peers:
+        return None, "no peer to compare"
+    ratio = mine["median"] / min(peers)
+    return ratio, "yes" if ratio <= 0.5 else ("no (≤1.0)" if ratio <= 1.0 else "**no (>1.0)**")
+
+
+def pairs_table(results):
+    header = ("| input → target | input MB | textconv s | MB/s | RSS MiB | iconv s | MB/s | RSS MiB "
+              "| uconv s | MB/s | RSS MiB | textconv/iconv | textconv/uconv | vs faster peer | ≤0.5? "
+              "| RSS ≤ limit? |")
+    lines = [header, "|" + "---|" * (header.count("|") - 1)]
+    for key, pair in results["pairs"].items():
+        size = pair["input_bytes"]
+        source, target = key.split(">")
+        cells = [f"{source} → {target}", f"{size / 1e6:.1f}"]
+        for name in ["textconv"] + PEERS:
+            cells += tool_cell(size, pair["tools"][name])
+        mine = pair["tools"]["textconv"]
+        cells += [ratio_cell(mine, pair["tools"][p]) for p in PEERS]
+        ratio, met = verdict(pair)
+        cells += [f"{ratio:.2f}" if ratio is not None else "—", met]
+        rss = mine.get("rss_kib")
+        cells.append("—" if rss is None else
+                     f"{'yes' if rss * 1024 <= memory_limit(pair) else '**no**'} "
+                     f"({rss / 1024:.0f} ≤ {memory_limit(pair) / MIB:.0f})")
+        lines.append("| " + " | ".join(cells) + " |")
+    for source, floor in results["floor"].items():
+        size = floor["input_bytes"]
+        lines.append(f"| floor: `cp` {source} input | {size / 1e6:.1f} | {floor['median']:.3f} | "
+                     f"{mb_per_s(size, floor['median']):.0f} |" + " |" * 12)
+    return "\n".join(lines)
+
+
+def write_chart(ctx):
+    data = ctx.out_dir / "ratios.dat"
+    rows = []
+    for key, pair in ctx.results["pairs"].items():
+        mine = pair["tools"]["textconv"]
+        values = [f"{mine['median'] / pair['tools'][p]['median']:.4f}"
+                  if "median" in mine and "median" in pair["tools"][p] else "NaN" for p in PEERS]
+        rows.append(f'"{key.replace(">", "→")}" ' + " ".join(values))
+    data.write_text("\n".join(rows) + "\n")
+    png = ctx.results_dir / "ratios.png"
+    script = f"""
+set terminal pngcairo size 1400,700 font ",10"
+set output "{png}"
+set title "textconv's median time over each peer's (lower is faster; target ≤ 0.5)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+set yrange [0:*]
+set ylabel "textconv / peer"
+set xtics rotate by 45 right font ",9"
+set grid ytics
+set key top left
+set datafile missing "NaN"
+plot "{data}" using 2:xtic(1) title "textconv / iconv", \\
+     "" using 3 title "textconv / uconv", \\
+     0.5 with lines lw 2 dt 2 lc rgb "dark-green" title "target 0.5", \\
+     1.0 with lines lw 1 dt 3 lc rgb "red" title "1.0"
+"""
+    plotted = run(["gnuplot"], input=script, text=True)
+    data.unlink()
+    if plotted.returncode != 0:
+        log(f"report: gnuplot failed: {plotted.stderr}")
+        return None
+    return png.name
+
+
+def profile_table(results):
+    profiles = results.get("profile") or {}
+    if not profiles:
+        return "Not measured (perf was not usable).\n"
+    stages = [s for s, _ in STAGES] + ["start-up, other"]
+    lines = ["| input → target | samples | " + " | ".join(stages) + " | of which page faults | fsync wall s |",
+             "|" + "---|" * (len(stages) + 4)]
+    for key, p in profiles.items():
+        if "shares" not in p:
+            lines.append(f"| {key.replace('>', ' → ')} | {p.get('error', '—')} |")
+            continue
+        cells = [f"{100 * p['shares'].get(s, 0):.0f}%" for s in stages]
+        fsync = f"{p['fsync_wall_s']:.3f}" if p.get("fsync_wall_s") is not None else "—"
+        lines.append(f"| {key.replace('>', ' → ')} | {p['samples']} | " + " | ".join(cells) +
+                     f" | {100 * p['page_fault_share']:.0f}% | {fsync} |")
+    return "\n".join(lines) + "\n"
+
+
+def scale_section(results):
+    scale, huge = results.get("scale"), results.get("huge")
+    out = []
+    if scale:
+        source, target = SCALE_PAIR
+        out += [f"textconv {source} → {target}, input cut from the corpus (repeated as needed), "
+                "median of 3 runs:", "",
+                "| input | median s | MB/s | s per 100 MiB | peak RSS MiB |", "|---|---|---|---|---|"]
+        for mib, s in scale.items():
+            out.append(f"| {s['input_bytes'] / MIB:.0f} MiB | {s['median']:.3f} | "
+                       f"{mb_per_s(s['input_bytes'], s['median']):.0f} | "
+                       f"{s['median'] / (s['input_bytes'] / MIB) * 100:.3f} | {s['rss_kib'] / 1024:.0f} |")
+    if huge:
+        out.append("")
+        if "skipped" in huge:
+            out.append(f"3 GiB input: skipped ({huge['skipped']}).")
+        else:
+            match = {True: "equals glibc iconv's output byte for byte",
+                     False: "**differs from glibc iconv's output**"}.get(huge.get("matches_iconv"),
+                                                                        "was not compared")
+            out.append(f"Large input ({huge['input_bytes'] / (1 << 30):.2f} GiB, "
+                       f"{huge['input_bytes']} bytes): exit {huge['exit']}, "
+                       f"{huge['wall_s']:.1f} s ({mb_per_s(huge['input_bytes'], huge['wall_s']):.0f} MB/s), "
+                       f"peak RSS {huge['rss_kib'] / 1024:.0f} MiB; the output {match}. "
+                       "Both files are deleted afterwards."
+                       + (f" Error: {huge['error']}" if huge["exit"] else ""))
+    return "\n".join(out) + "\n"
+
+
+def window_section(results):
+    w = results.get("window") or {}
+    if "skipped" in w or not w:
+        return f"Not measured: {w.get('skipped', 'phase not run')}.\n"
+    times = ", ".join("—" if t is None else f"{t * 1000:.0f}" for t in w["times_s"])
+    median = f"{w['median_s'] * 1000:.0f} ms" if w["median_s"] is not None else "not shown"
+    return (f"From starting `converter` to the X server mapping its window \"Form1\" (seen from "
+            f"outside with `xev` on the root window), under Xvfb, after one warm-up start "
+            f"({(w['warmup_s'] or 0) * 1000:.0f} ms): **median {median}** of 10; "
+            f"each run in ms: {times}. Failures: {w['failures']}.\n")
+
+
+def micro_section(results):
+    micro = results.get("micro") or {}
+    if "skipped" in micro or not micro:
+        return f"Not measured: {micro.get('skipped', 'phase not run')}.\n"
+    lines = ["| charset | decode MB/s | encode MB/s |", "|---|---|---|"]
+    for charset in INPUTS:
+        decode, encode = micro.get(f"Decode/{charset}"), micro.get(f"Encode/{charset}")
+        lines.append(f"| {charset} | {decode:.0f} | {encode:.0f} |" if decode and encode else
+                     f"| {charset} | — | — |")
+    return "\n".join(lines) + "\n"
+
+
+def summary_lines(results):
+    pairs = results["pairs"]
+    verdicts = {k: verdict(p) for k, p in pairs.items()}
+    ratios = [r for r, _ in verdicts.values() if r is not None]
+    met = [k for k, (r, _) in verdicts.items() if r is not None and r <= 0.5]
+    over = [k for k, (r, _) in verdicts.items() if r is not None and r > 1.0]
+    memory_ok = [k for k, p in pairs.items() if p["tools"]["textconv"].get("rss_kib") is not None
+                 and p["tools"]["textconv"]["rss_kib"] * 1024 <= memory_limit(p)]
+    lines = [f"- Speed target (textconv ≤ 0.5 × the faster matching peer): met for {len(met)} of "
+             f"{len(ratios)} compared pairs; slower than the faster peer (> 1.0) in {len(over)}."]
+    if ratios:
+        lines.append(f"- textconv / faster peer: best {min(ratios):.2f}, median "
+                     f"{statistics.median(ratios):.2f}, worst {max(ratios):.2f}.")
+    lines.append(f"- Memory target (peak RSS ≤ 2 × (input + output) + 32 MiB): met for "
+                 f"{len(memory_ok)} of {len(pairs)} pairs.")
+    unmatched = [f"{k.replace('>', ' → ')} ({p})" for k, pair in pairs.items() for p in PEERS
+                 if pair["tools"][p]["status"] != "ok"]
+    if unmatched:
+        lines.append("- Peer not timed (refused the input or wrote other bytes): " + "; ".join(unmatched) + ".")
+    return "\n".join(lines)
+
+
+def phase_report(ctx):
+    r = ctx.results
+    m = r.get("machine") or machine()
+    chart = write_chart(ctx) if "pairs" in r else None
+    corpus = r.get("corpus", {})
+    inputs = ", ".join(f"{c} {s / 1e6:.1f} MB" for c, s in corpus.get("inputs", {}).items())
+    phases = ", ".join(f"{p} {s:.0f} s" for p, s in r.get("phase_seconds", {}).items())
+    text = f"""# Benchmark results
+
+Written by `bench/run.sh` on {m['date']}: {m['cores']} cores ({m['cpu']}), {m['memory_gib']} GiB of
+memory, Linux {m['kernel']}, files on {m['filesystem']}; textconv from commit {m['commit']}.
+Peers: {m['iconv']}; {m['uconv']}. Timing: {m['hyperfine']}, median of {ctx.runs} runs after one
+warm-up run, the three converters of a pair measured one after another in the same run.
+MB is 10^6 bytes; MB/s is of the input file.
+
+## Corpus
+
+Debian's Japanese manual pages (manpages-ja), every page unpacked and joined, CRLF line ends,
+reduced to the characters that textconv, glibc iconv and ICU uconv all write with the same bytes
+and read back unchanged in Shift_JIS, EUC-JP and ISO-2022-JP, repeated to
+{corpus.get('bytes', 0) / MIB:.1f} MiB of UTF-8. {' '.join(corpus.get('summary', []))}
+Inputs, written by textconv from that UTF-8 text, without a byte-order mark: {inputs}.
+
+Peers' charset names: iconv {', '.join(f'{c}={n[0]}' for c, n in CHARSETS.items())};
+uconv {', '.join(f'{c}={n[1]}' for c, n in CHARSETS.items())}. Outputs are compared
+with textconv's, leaving out only the byte-order mark textconv writes for UTF-8 and UTF-16.
+
+## Summary
+
+{summary_lines(r) if 'pairs' in r else 'Pairs not measured.'}
+
+## Conversions
+
+Memory limit per pair: 2 × (input + output) + 32 MiB, output without textconv's byte-order mark.
+
+{pairs_table(r) if 'pairs' in r else ''}
+
+{f'![textconv / peer per pair]({chart})' if chart else ''}
+
+## Where textconv's time goes
+
+Share of on-CPU samples (perf, cpu-clock at 1 kHz, DWARF call chains) by the stage of the call
+chain; "fsync wall s" is the time spent blocked in fsync (strace), which on-CPU samples do not see.
+
+{profile_table(r)}
+## Scale
+
+{scale_section(r)}
+## Window start
+
+{window_section(r)}
+## Codec microbenchmarks
+
+`codec_bench` (Google Benchmark), in memory on the first 4 MiB of the corpus, median of 3
+repetitions; MB/s of the charset's bytes in both directions.
+
+{micro_section(r)}
+## This run
+
+Phases: {phases}.
+"""
+    (ctx.results_dir / "RESULTS.md").write_text(text)
+    log(f"report: {ctx.results_dir / 'RESULTS.md'}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--textconv", required=True)
+    parser.add_argument("--converter")
+    parser.add_argument("--codec-bench")
+    parser.add_argument("--cache", required=True)
+    parser.add_argument("--results", default=str(HERE))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--corpus-bytes", type=int, default=100 * MIB)
+    parser.add_argument("--huge-bytes", type=int, default=HUGE_BYTES)
+    parser.add_argument("--phases", default=",".join(PHASES))
+    args = parser.parse_args()
+    ctx = Context(args)
+    ctx.cache.mkdir(parents=True, exist_ok=True)
+    ctx.out_dir.mkdir(parents=True, exist_ok=True)
+    chosen = args.phases.split(",")
+    unknown = set(chosen) - set(PHASES)
+    if unknown:
+        sys.exit(f"unknown phases: {', '.join(sorted(unknown))}")
+    if "corpus" not in chosen:
+        chosen.insert(0, "corpus")  # cheap when cached, and every phase needs it
+    ctx.results.setdefault("phase_seconds", {})
+    if chosen != ["corpus", "report"]:
+        ctx.results["machine"] = machine()
+    for phase in PHASES:
+        if phase not in chosen:
+            continue
+        started = time.monotonic()
+        globals()[f"phase_{phase}"](ctx)
+        ctx.results["phase_seconds"][phase] = time.monotonic() - started
+        ctx.save()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The benchmark, in one command: installs what it needs, builds the project
+# (Release) in build-bench/, builds the corpus once into the cache, times
+# textconv against glibc iconv and ICU uconv, and writes bench/RESULTS.md and
+# bench/ratios.png. Extra arguments go to bench/bench.py (for example
+# --phases pairs,report to measure again only the conversions).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+cache=${BENCH_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/japanese-text-converter-bench}
+
+"$root/scripts/install-deps.sh" "$root/scripts/packages.txt" "$root/bench/packages.txt"
+
+gui=OFF
+[ -f "$root/converter/CMakeLists.txt" ] && gui=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONVERTER_BUILD_TESTS=OFF \
+  -DCONVERTER_BUILD_GUI=$gui >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+converter=()
+[ -x "$build/converter/converter" ] && converter=(--converter "$build/converter/converter")
+codec_bench=()
+[ -x "$build/bench/codec_bench" ] && codec_bench=(--codec-bench "$build/bench/codec_bench")
+
+# perf needs access to its own process's samples.
+if [ "$(cat /proc/sys/kernel/perf_event_paranoid 2>/dev/null || echo 2)" -gt 1 ] && [ "$(id -u)" -ne 0 ]; then
+  echo "note: kernel.perf_event_paranoid > 1; the profile phase may be skipped" >&2
+fi
+
+start=$(date +%s)
+/usr/bin/python3 "$root/bench/bench.py" --textconv "$build/tools/textconv" \
+  "${converter[@]}" "${codec_bench[@]}" --cache "$cache" --results "$root/bench" "$@"
+echo "bench: done in $(( $(date +%s) - start )) s; see bench/RESULTS.md"
