@@ -1,0 +1,236 @@
+// Texts of several megabytes are loaded and saved in pieces side by side.
+// These tests hold that to what a single pass from the start gives: the same
+// bytes, the same characters, and the same first error, wherever a piece
+// boundary or a read block boundary falls.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+
+namespace textstream_test {
+namespace {
+
+using textstream::StatusCode;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Lines of kana, kanji, fullwidth forms and ASCII ending in CRLF: every
+// character is held by every charset, and every line ends in ASCII.
+std::u16string MixedText(std::size_t min_units) {
+  static const std::u16string kLines[] = {
+      u"日本語のテキストを変換します。\r\n",
+      u"ASCII text with digits 0123456789 and (punctuation).\r\n",
+      u"カタカナ、ひらがな、漢字：東京都千代田区１－２－３\r\n",
+      u"全角ＡＢＣ　記号※〒→★①㈱\r\n",
+      u"\r\n",
+  };
+  std::u16string text;
+  for (std::size_t i = 0; text.size() < min_units; ++i) {
+    text += kLines[i % std::size(kLines)];
+  }
+  return text;
+}
+
+// What one pass gives for a text whose lines all end in ASCII: encoding it
+// line by line and joining the pieces (a byte-order mark once, at the start).
+std::string LineByLine(const TempDir& dir, std::u16string_view charset,
+                       std::u16string_view text) {
+  std::string joined;
+  std::size_t bom = 0;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t lf = text.find(u'\n', begin);
+    const std::size_t end =
+        lf == std::u16string_view::npos ? text.size() : lf + 1;
+    // Lines repeat, so encode each distinct one once.
+    static std::map<std::pair<std::u16string, std::u16string>, std::string>
+        cache;
+    const auto key =
+        std::make_pair(std::u16string(charset),
+                       std::u16string(text.substr(begin, end - begin)));
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+      Encoded line = EncodeWithStream(dir, charset, key.second);
+      Require(line.status, "encoding a line");
+      found = cache.emplace(key, line.bytes).first;
+    }
+    const std::string& bytes = found->second;
+    if (joined.empty()) {
+      const std::string empty = EncodeWithStream(dir, charset, u"").bytes;
+      bom = empty.size();
+      joined = bytes;
+    } else {
+      joined.append(bytes, bom, std::string::npos);
+    }
+    begin = end;
+  }
+  return joined;
+}
+
+const std::u16string_view kAllCharsets[] = {u"euc-jp",    u"iso-2022-jp",
+                                            u"shift_jis", u"unicodeFFFE",
+                                            u"unicode",   u"utf-8"};
+
+class LargeText : public ::testing::TestWithParam<std::u16string_view> {};
+
+// 20 MiB of UTF-8 spans more than one read block, and each block is cut
+// into pieces; three paddings move where a character straddles the block end.
+TEST_P(LargeText, SavesAndLoadsLikeOnePass) {
+  const std::u16string_view charset = GetParam();
+  TempDir dir;
+  for (std::size_t padding = 0; padding < 3; ++padding) {
+    const std::u16string text =
+        std::u16string(padding, u'x') + MixedText(7 * kMiB);
+    Encoded saved = EncodeWithStream(dir, charset, text);
+    ASSERT_TRUE(saved.status.ok()) << saved.status.message();
+    ASSERT_EQ(saved.bytes, LineByLine(dir, charset, text))
+        << "padding " << padding;
+
+    Decoded loaded = DecodeWithStream(dir, charset, saved.bytes);
+    ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
+    EXPECT_TRUE(loaded.text == text) << "padding " << padding;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, LargeText, ::testing::ValuesIn(kAllCharsets),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char16_t c : info.param) {
+                             if (std::isalnum(c)) name += static_cast<char>(c);
+                           }
+                           return name;
+                         });
+
+// Where pieces may start, for every piece count a machine may use: after
+// the first `marker` at or past each fraction of the file, or, with no
+// marker (UTF-16), at the even offsets around each fraction.
+std::vector<std::size_t> LikelyCuts(const std::string& bytes,
+                                    std::optional<char> marker) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t pieces = 2; pieces <= 8; ++pieces) {
+    for (std::size_t k = 1; k < pieces; ++k) {
+      const std::size_t target = bytes.size() / pieces * k;
+      if (!marker) {
+        for (std::size_t near = (target & ~std::size_t{1}) - 4;
+             near <= target + 4; near += 2) {
+          cuts.push_back(near);
+        }
+      } else if (const std::size_t at = bytes.find(*marker, target);
+                 at != std::string::npos) {
+        cuts.push_back(at);
+      }
+    }
+  }
+  return cuts;
+}
+
+struct Corruption {
+  std::u16string_view charset;
+  std::optional<char> marker;  // see LikelyCuts
+  int shift;                   // from the marker to where the bad bytes go
+  std::string_view bad;        // goes there, in place of
+  std::size_t replaces;        // this many bytes
+  std::size_t error_at = 0;    // from there to the offset the message names
+};
+
+// A malformed sequence at a piece boundary, ending one piece or starting
+// the next, is reported at its own offset, as a single pass would.
+TEST(LargeTextErrors, MalformedBytesAtPieceBoundariesAreReportedWhereTheyAre) {
+  using namespace std::string_view_literals;
+  const Corruption cases[] = {
+      {u"shift_jis", '\n', 1, "\xFF"sv, 1},
+      // In place of the CR: a piece ends with a sequence cut short by LF.
+      {u"shift_jis", '\n', -1, "\x81"sv, 1},
+      {u"euc-jp", '\n', -1, "\x8F\xA1"sv, 1},
+      {u"utf-8", '\n', -1, "\xE6\x97"sv, 1},
+      {u"utf-8", '\n', 1, "\x80"sv, 1},
+      {u"iso-2022-jp", '\x1B', 0, "\x80"sv, 1},
+      // An escape straight before the one a piece starts with.
+      {u"iso-2022-jp", '\x1B', 0, "\x1B(B"sv, 0, 3},
+      {u"unicode", std::nullopt, 0, "\x00\xDC"sv, 2},  // a lone low surrogate
+      {u"unicodeFFFE", std::nullopt, 0, "\xDC\x00"sv, 2},
+  };
+  TempDir dir;
+  for (const Corruption& c : cases) {
+    Encoded valid = EncodeWithStream(dir, c.charset, MixedText(3 * kMiB));
+    ASSERT_TRUE(valid.status.ok()) << valid.status.message();
+    for (const std::size_t cut : LikelyCuts(valid.bytes, c.marker)) {
+      const std::size_t at = cut + static_cast<std::size_t>(c.shift);
+      std::string bytes = valid.bytes;
+      bytes.replace(at, c.replaces, c.bad);
+      const Decoded loaded = DecodeWithStream(dir, c.charset, bytes);
+      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput)
+          << Utf8(c.charset) << " at " << at;
+      EXPECT_NE(loaded.status.message().find(
+                    "byte offset " + std::to_string(at + c.error_at) + " "),
+                std::string::npos)
+          << Utf8(c.charset) << " at " << at << ": " << loaded.status.message();
+    }
+  }
+}
+
+// Two escapes in a row with a piece boundary between them. The file is laid
+// out so that the boundary falls exactly there whenever the file is cut into
+// an even number of pieces: the first escape ends at half its size.
+TEST(LargeTextErrors, EscapesOnEitherSideOfACutAreTwoInARow) {
+  const std::size_t size = 4 * kMiB;
+  const std::size_t first = size / 2 - 3;
+  std::string bytes(first, 'a');
+  bytes += "\x1B(B\x1B$B";
+  bytes.append(size - bytes.size(), 'a');
+  TempDir dir;
+  const Decoded loaded = DecodeWithStream(dir, u"iso-2022-jp", bytes);
+  ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+  EXPECT_NE(loaded.status.message().find("byte offset " + std::to_string(first + 3) + " "),
+            std::string::npos)
+      << loaded.status.message();
+}
+
+// A character that cannot be written is named with its line and column
+// wherever it falls among the pieces.
+TEST(LargeTextErrors, UnrepresentableCharacterIsPlacedByLineAndColumn) {
+  TempDir dir;
+  const std::u16string text = MixedText(5 * kMiB);
+  for (std::size_t pieces = 2; pieces <= 8; ++pieces) {
+    const std::size_t line_start = text.find(u'\n', text.size() / pieces) + 1;
+    const std::size_t at = line_start + 3;
+    std::u16string bad = text;
+    bad[at] = u'\u0E01';  // THAI CHARACTER KO KAI: no JIS charset holds it
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at; ++i) line += text[i] == u'\n';
+    const std::size_t column =
+        at - text.rfind(u'\n', at - 1);  // all in the BMP
+    for (const char16_t* charset : {u"shift_jis", u"euc-jp", u"iso-2022-jp"}) {
+      const Encoded saved = EncodeWithStream(dir, charset, bad);
+      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable)
+          << Utf8(charset);
+      EXPECT_NE(saved.status.message().find("line " + std::to_string(line) +
+                                            ", column " +
+                                            std::to_string(column) + " "),
+                std::string::npos)
+          << saved.status.message();
+    }
+  }
+}
+
+// ISO-2022-JP stays in JIS X 0201 Roman across ASCII other than \ and ~;
+// a piece starting inside such a run must not be written as if in ASCII.
+TEST(LargeTextIso2022Jp, RomanStateCarriesAcrossPieces) {
+  TempDir dir;
+  const std::size_t run = 6 * kMiB;
+  std::u16string text = u"\u00A5";
+  text.append(run, u'a').append(u"\\");
+  const Encoded saved = EncodeWithStream(dir, u"iso-2022-jp", text);
+  ASSERT_TRUE(saved.status.ok()) << saved.status.message();
+  std::string expected = "\x1B(J\x5C";
+  expected.append(run, 'a').append("\x1B(B\\");
+  EXPECT_TRUE(saved.bytes == expected);
+}
+
+}  // namespace
+}  // namespace textstream_test
