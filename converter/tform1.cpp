@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "file_names.h"
+#include "textstream/stream_closer.h"
 #include "top_level_error_handler.h"
 
 using textstream::Check;
@@ -59,26 +60,6 @@ class BusyCursor {
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-// Closes and releases a command's own stream however the command ends. A
-// failed close is raised only when no error is already on its way out, so
-// the first failure is the one the user sees.
-class StreamCloser {
- public:
-  explicit StreamCloser(textstream::StreamPtr& stream) : stream_(stream) {}
-  ~StreamCloser() noexcept(false) {
-    if (!stream_) return;
-    const textstream::Status closed = stream_->Close();
-    stream_.reset();
-    if (std::uncaught_exceptions() == uncaught_on_entry_) Check(closed);
-  }
-  StreamCloser(const StreamCloser&) = delete;
-  StreamCloser& operator=(const StreamCloser&) = delete;
-
- private:
-  textstream::StreamPtr& stream_;
-  const int uncaught_on_entry_ = std::uncaught_exceptions();
 };
 
 void Open(textstream::Stream& stream) {
@@ -288,7 +269,7 @@ void TForm1::Convert(const ConversionCommand& command) {
   if (!write_stream) {
     throw std::runtime_error("The text stream component returned no stream.");
   }
-  const StreamCloser close_write_stream(write_stream);
+  const textstream::StreamCloser close_write_stream(write_stream);
   Open(*write_stream);
   Check(write_stream->Position(0));
   Check(write_stream->Charset(command.charset));

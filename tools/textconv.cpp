@@ -9,6 +9,7 @@
 
 #include "textstream/status.h"
 #include "textstream/stream.h"
+#include "textstream/stream_closer.h"
 
 namespace {
 
@@ -34,29 +35,11 @@ std::u16string Utf16(std::string_view utf8) {
   return out;
 }
 
-// Closes a stream however the conversion ends; a failed close is reported
-// only when nothing failed before it.
-class StreamCloser {
- public:
-  explicit StreamCloser(textstream::StreamPtr& stream) : stream_(stream) {}
-  ~StreamCloser() noexcept(false) {
-    if (!stream_) return;
-    const textstream::Status closed = stream_->Close();
-    stream_.reset();
-    if (std::uncaught_exceptions() == 0) Check(closed);
-  }
-  StreamCloser(const StreamCloser&) = delete;
-  StreamCloser& operator=(const StreamCloser&) = delete;
-
- private:
-  textstream::StreamPtr& stream_;
-};
-
 void Convert(const std::u16string& from, const std::u16string& input,
              const std::u16string& to, const std::u16string& output) {
   textstream::StreamPtr read_stream;
   Check(textstream::CoStream::Create(read_stream));
-  StreamCloser close_read(read_stream);
+  textstream::StreamCloser close_read(read_stream);
   Check(read_stream->Open(textstream::kNoSource, textstream::adModeUnknown,
                           textstream::adOpenStreamUnspecified, u"", u""));
   Check(read_stream->Position(0));
@@ -65,7 +48,7 @@ void Convert(const std::u16string& from, const std::u16string& input,
 
   textstream::StreamPtr write_stream;
   Check(textstream::CoStream::Create(write_stream));
-  StreamCloser close_write(write_stream);
+  textstream::StreamCloser close_write(write_stream);
   Check(write_stream->Open(textstream::kNoSource, textstream::adModeUnknown,
                            textstream::adOpenStreamUnspecified, u"", u""));
   Check(write_stream->Position(0));
@@ -79,8 +62,9 @@ void Convert(const std::u16string& from, const std::u16string& input,
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::cerr << "usage: textconv FROM_CHARSET INPUT TO_CHARSET OUTPUT\n"
-                 "charsets: euc-jp iso-2022-jp shift_jis unicodeFFFE unicode utf-8\n";
+    std::cerr
+        << "usage: textconv FROM_CHARSET INPUT TO_CHARSET OUTPUT\n"
+           "charsets: euc-jp iso-2022-jp shift_jis unicodeFFFE unicode utf-8\n";
     return 2;
   }
   // A file-size limit should fail the write, not kill the process.
