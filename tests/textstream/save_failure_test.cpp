@@ -1,0 +1,213 @@
+// Saving when the file system fails: the folder is missing, the target is a
+// folder, the file-size limit is reached, the disk is full. Each is an error
+// naming the path and the reason, leaves no partial or temporary file, and
+// leaves an earlier file of that name as it was.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace textstream_test {
+namespace {
+
+using textstream::StatusCode;
+
+const std::string kEarlier = "the earlier file, which must survive\n";
+
+// Several encoding chunks of text, so that some bytes are written before the
+// file system refuses more.
+std::u16string LargeText() {
+  std::u16string text;
+  while (text.size() < 600000) text += u"日本語のテキスト、ASCII too.\r\n";
+  return text;
+}
+
+textstream::Status Save(std::u16string_view text,
+                        const std::filesystem::path& path,
+                        std::u16string_view charset = textstream::kUtf8) {
+  textstream::StreamPtr stream = OpenStream(charset);
+  Require(stream->WriteText(text), "WriteText");
+  return stream->SaveToFile(PathArg(path), textstream::adSaveCreateOverWrite);
+}
+
+void ExpectFailureNaming(const textstream::Status& status,
+                         const std::filesystem::path& path,
+                         const std::string& reason) {
+  EXPECT_EQ(status.code(), StatusCode::kFileSystem);
+  EXPECT_NE(status.message().find(path.string()), std::string::npos)
+      << status.message();
+  EXPECT_NE(status.message().find(reason), std::string::npos)
+      << status.message();
+}
+
+TEST(SaveFailure, MissingFolderCreatesNothing) {
+  TempDir dir;
+  const std::filesystem::path target = dir / "missing" / "out.txt";
+  ExpectFailureNaming(Save(u"text", target), target,
+                      "No such file or directory");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+
+TEST(SaveFailure, TargetThatIsAFolderIsLeftAlone) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "out.txt");
+  WriteFileBytes(dir / "out.txt" / "inside.txt", kEarlier);
+  ExpectFailureNaming(Save(u"text", dir / "out.txt"), dir / "out.txt",
+                      "Is a directory");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(ReadFileBytes(dir / "out.txt" / "inside.txt"), kEarlier);
+}
+
+// What a child process saw, sent back over a pipe: fields separated by NUL.
+using Report = std::vector<std::string>;
+
+// Runs `body` in a forked child, so that a lowered limit or a private mount
+// stays there. An exception or a signal in the child becomes the report.
+Report RunInChild(const std::function<Report()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(60);  // a hang in the child fails the test instead
+    std::string out;
+    try {
+      for (const std::string& field : body()) out += field + '\0';
+    } catch (const std::exception& e) {
+      out = std::string("child failed: ") + e.what() + '\0';
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t put = ::write(fds[1], out.data() + at, out.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string in;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    in.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  if (!WIFEXITED(wait_status)) {
+    return {"child killed by signal " + std::to_string(WTERMSIG(wait_status))};
+  }
+  Report report;
+  std::string field;
+  for (const char c : in) {
+    if (c == '\0') {
+      report.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return report;
+}
+
+struct SizeLimitCase {
+  rlim_t limit;
+  std::u16string_view charset;
+};
+
+class SaveAtFileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
+  TempDir dir;
+  const std::filesystem::path target = dir / "out.txt";
+  WriteFileBytes(target, kEarlier);
+  const std::u16string text = LargeText();
+  const SizeLimitCase param = GetParam();
+
+  const Report report = RunInChild([&]() -> Report {
+    // Past the limit a write fails with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{param.limit, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return {"setrlimit failed"};
+    const textstream::Status failed = Save(text, target, param.charset);
+    Report fields{std::to_string(static_cast<int>(failed.code())),
+                  failed.message()};
+    for (const std::string& name : dir.Entries()) fields.push_back(name);
+    fields.push_back(ReadFileBytes(target));
+
+    limit.rlim_cur = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const textstream::Status retried = Save(text, target, param.charset);
+    fields.push_back(retried.ok() ? "retry saved" : retried.message());
+    return fields;
+  });
+
+  ASSERT_EQ(report.size(), 5u) << (report.empty() ? "" : report[0]);
+  EXPECT_EQ(report[0],
+            std::to_string(static_cast<int>(StatusCode::kFileSystem)));
+  EXPECT_NE(report[1].find(target.string()), std::string::npos) << report[1];
+  EXPECT_NE(report[1].find("File too large"), std::string::npos) << report[1];
+  EXPECT_EQ(report[2], "out.txt");  // and nothing else in the folder
+  EXPECT_EQ(report[3], kEarlier);
+  EXPECT_EQ(report[4], "retry saved");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+  EXPECT_GT(ReadFileBytes(target).size(), text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SaveAtFileSizeLimit,
+    testing::Values(SizeLimitCase{0, textstream::kUtf8},  // no byte fits
+                    SizeLimitCase{1000, textstream::kShiftJis},
+                    SizeLimitCase{200000, textstream::kUtf16Le},
+                    SizeLimitCase{500000, textstream::kIso2022Jp}));
+
+// A real full disk: a small file system mounted, in the child only, over a
+// folder. Needs the right to make a mount namespace; skipped without it.
+TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
+  TempDir dir;
+  const std::filesystem::path disk = dir / "disk";
+  std::filesystem::create_directory(disk);
+  const std::filesystem::path target = disk / "out.txt";
+  const std::u16string text = LargeText();
+
+  const Report report = RunInChild([&]() -> Report {
+    const bool root = ::geteuid() == 0;
+    if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("textstream-test", disk.c_str(), "tmpfs", 0,
+                "size=64k,mode=0777") != 0) {
+      return {"no mount namespace"};
+    }
+    WriteFileBytes(target, kEarlier);
+    const textstream::Status failed = Save(text, target);
+    Report fields{std::to_string(static_cast<int>(failed.code())),
+                  failed.message()};
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+      fields.push_back(entry.path().filename().string());
+    }
+    fields.push_back(ReadFileBytes(target));
+    return fields;
+  });
+
+  if (report == Report{"no mount namespace"}) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  ASSERT_EQ(report.size(), 4u) << (report.empty() ? "" : report[0]);
+  EXPECT_EQ(report[0],
+            std::to_string(static_cast<int>(StatusCode::kFileSystem)));
+  EXPECT_NE(report[1].find(target.string()), std::string::npos) << report[1];
+  EXPECT_NE(report[1].find("No space left on device"), std::string::npos)
+      << report[1];
+  EXPECT_EQ(report[2], "out.txt");  // and nothing else on the disk
+  EXPECT_EQ(report[3], kEarlier);
+}
+
+}  // namespace
+}  // namespace textstream_test
