@@ -96,6 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
         // NEC row 13 and the NEC-selected IBM rows, as the standard writes.
         BytesAndText{kIso2022Jp, "\x1B$B-!y!|n\x1B(B", u"①纊黑"}));
 
+// After ¥ or ‾ the standard's encoder stays in JIS X 0201 Roman for ASCII
+// other than \ and ~; glibc's goes back to ASCII before a space or a control
+// character such as a line end. Both read back the same text.
+TEST(Iso2022JpRoman, StaysForAsciiWhereGlibcLeavesBeforeSpacesAndControls) {
+  const std::u16string text = u"¥1 ‾\n";
+  TempDir dir;
+  const Encoded ours = EncodeWithStream(dir, kIso2022Jp, text);
+  ASSERT_TRUE(ours.status.ok()) << ours.status.message();
+  EXPECT_EQ(Hex(ours.bytes), Hex("\x1B(J\\1 ~\n\x1B(B"));
+  Iconv glibc("ISO-2022-JP", "UTF-16LE");
+  EXPECT_EQ(Hex(IconvEncode(glibc, text).value_or("refused")),
+            Hex("\x1B(J\\1\x1B(B \x1B(J~\x1B(B\n"));
+  EXPECT_TRUE(DecodeWithStream(dir, kIso2022Jp, ours.bytes).text == text);
+}
+
 // The seven characters whose mapping differs between the JIS standard and
 // Windows are written, in all three charsets, as their Windows forms are.
 TEST(JisStandardForms, AreWrittenAsTheWindowsFormsAndReadBackAsThose) {
