@@ -68,7 +68,9 @@ class BufferAllocator {
     ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
   }
 
-  friend bool operator==(const BufferAllocator&, const BufferAllocator&) { return true; }
+  friend bool operator==(const BufferAllocator&, const BufferAllocator&) {
+    return true;
+  }
 
  private:
   static std::size_t RoundUp(std::size_t bytes) {

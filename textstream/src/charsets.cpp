@@ -6,7 +6,8 @@ namespace {
 
 const Codec kCodecs[] = {
     {kEucJp, Boundary::kAfterLineFeed, DecodeEucJp, MakeEucJpEncoder},
-    {kIso2022Jp, Boundary::kBeforeEscape, DecodeIso2022Jp, MakeIso2022JpEncoder},
+    {kIso2022Jp, Boundary::kBeforeEscape, DecodeIso2022Jp,
+     MakeIso2022JpEncoder},
     {kShiftJis, Boundary::kAfterLineFeed, DecodeShiftJis, MakeShiftJisEncoder},
     {kUtf16Be, Boundary::kUtf16Be, DecodeUtf16Be, MakeUtf16BeEncoder},
     {kUtf16Le, Boundary::kUtf16Le, DecodeUtf16Le, MakeUtf16LeEncoder},

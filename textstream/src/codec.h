@@ -35,8 +35,8 @@ using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
                                   char16_t* out, DecodeState& state);
 
 struct Unencodable {
-  std::size_t index;      // of the character's first code unit in the chunk
-  char32_t code_point;    // a lone surrogate is reported as itself
+  std::size_t index;    // of the character's first code unit in the chunk
+  char32_t code_point;  // a lone surrogate is reported as itself
 };
 
 // Encoders keep state between chunks (ISO-2022-JP's shift state). A chunk
@@ -70,7 +70,7 @@ enum class Boundary {
   kAfterLineFeed,  // LF is never part of a multi-byte sequence
   kUtf16Le,        // an even offset, not before a low surrogate
   kUtf16Be,
-  kBeforeEscape,   // an escape sets the shift state whatever came before
+  kBeforeEscape,  // an escape sets the shift state whatever came before
 };
 
 struct Codec {
@@ -84,18 +84,18 @@ struct Codec {
 const Codec* FindCodec(std::u16string_view name);
 
 // Implemented by one module per charset.
-DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out,
-                          DecodeState& state);
-DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out,
-                          DecodeState& state);
-DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out,
-                          DecodeState& state);
-DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out,
-                          DecodeState& state);
-DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out,
-                          DecodeState& state);
-DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out,
-                          DecodeState& state);
+DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
+                        char16_t* out, DecodeState& state);
+DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size,
+                           char16_t* out, DecodeState& state);
+DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size,
+                           char16_t* out, DecodeState& state);
+DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size,
+                            char16_t* out, DecodeState& state);
+DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size,
+                         char16_t* out, DecodeState& state);
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
+                             char16_t* out, DecodeState& state);
 std::unique_ptr<Encoder> MakeUtf8Encoder();
 std::unique_ptr<Encoder> MakeUtf16LeEncoder();
 std::unique_ptr<Encoder> MakeUtf16BeEncoder();

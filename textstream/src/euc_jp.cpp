@@ -39,10 +39,13 @@ class EucJpEncoder final : public Encoder {
         *out++ = static_cast<unsigned char>(extra);
       } else {
         char32_t code_point = *in;
-        if (IsHighSurrogate(code_point) && end - in >= 2 && IsLowSurrogate(in[1])) {
-          code_point = 0x10000 + ((code_point - 0xD800) << 10) + (in[1] - 0xDC00);
+        if (IsHighSurrogate(code_point) && end - in >= 2 &&
+            IsLowSurrogate(in[1])) {
+          code_point =
+              0x10000 + ((code_point - 0xD800) << 10) + (in[1] - 0xDC00);
         }
-        return Unencodable{static_cast<std::size_t>(in - chunk.data()), code_point};
+        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
+                           code_point};
       }
       ++in;
     }
@@ -52,7 +55,8 @@ class EucJpEncoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* out, DecodeState&) {
+DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size,
+                         char16_t* out, DecodeState&) {
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;
@@ -84,6 +88,8 @@ DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size, char16_t* ou
   return result;
 }
 
-std::unique_ptr<Encoder> MakeEucJpEncoder() { return std::make_unique<EucJpEncoder>(); }
+std::unique_ptr<Encoder> MakeEucJpEncoder() {
+  return std::make_unique<EucJpEncoder>();
+}
 
 }  // namespace textstream::detail

@@ -12,30 +12,37 @@
 namespace textstream::detail {
 namespace {
 
-Status FileError(const char* action, const std::filesystem::path& path, int error) {
-  return Status::Failure(StatusCode::kFileSystem, std::string("Cannot ") + action +
-                                                      " \"" + DisplayPath(path) +
-                                                      "\": " + std::strerror(error) + ".");
+Status FileError(const char* action, const std::filesystem::path& path,
+                 int error) {
+  return Status::Failure(StatusCode::kFileSystem,
+                         std::string("Cannot ") + action + " \"" +
+                             DisplayPath(path) + "\": " + std::strerror(error) +
+                             ".");
 }
 
 std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
   std::string suffix(".");
-  suffix.append(std::to_string(::getpid())).append(".").append(std::to_string(seed));
+  suffix.append(std::to_string(::getpid()))
+      .append(".")
+      .append(std::to_string(seed));
   suffix.append(".").append(std::to_string(counter++)).append(".tmp");
   return suffix;
 }
 
 }  // namespace
 
-std::string DisplayPath(const std::filesystem::path& path) { return path.string(); }
+std::string DisplayPath(const std::filesystem::path& path) {
+  return path.string();
+}
 
 FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status FileReader::Open(const std::filesystem::path& path, std::size_t& size_hint) {
+Status FileReader::Open(const std::filesystem::path& path,
+                        std::size_t& size_hint) {
   path_ = path;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return FileError("open", path, errno);
@@ -47,7 +54,8 @@ Status FileReader::Open(const std::filesystem::path& path, std::size_t& size_hin
   return Status::Ok();
 }
 
-Status FileReader::Read(unsigned char* buffer, std::size_t capacity, std::size_t& got) {
+Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
+                        std::size_t& got) {
   got = 0;
   while (got < capacity) {
     const ssize_t n = ::read(fd_, buffer + got, capacity - got);
@@ -83,7 +91,8 @@ Status AtomicFileWriter::Begin() {
     std::string name(".");
     name.append(target_.filename().string()).append(UniqueSuffix());
     temporary_ = folder / name;
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 0666);
     if (fd_ >= 0) return Status::Ok();
     const int error = errno;
     temporary_.clear();
@@ -110,12 +119,15 @@ Status AtomicFileWriter::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Failure("write", errno);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Failure("replace", errno);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    return Failure("replace", errno);
   committed_ = true;
   // The rename itself reaches the disk only with the folder's entry.
-  const std::filesystem::path folder =
-      target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::filesystem::path folder = target_.has_parent_path()
+                                           ? target_.parent_path()
+                                           : std::filesystem::path(".");
+  const int folder_fd =
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd >= 0) {
     ::fsync(folder_fd);
     ::close(folder_fd);

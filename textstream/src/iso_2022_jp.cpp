@@ -12,7 +12,8 @@ namespace {
 constexpr unsigned char kEscape = 0x1B;
 
 enum class Mode { kAscii, kRoman, kKatakana, kJis0208 };
-static_assert(static_cast<int>(Mode::kAscii) == DecodeState{}.mode, "decoding starts in ASCII");
+static_assert(static_cast<int>(Mode::kAscii) == DecodeState{}.mode,
+              "decoding starts in ASCII");
 
 // The mode an escape sequence selects, or nothing for an unknown sequence.
 std::optional<Mode> EscapeMode(unsigned char first, unsigned char second) {
@@ -24,7 +25,9 @@ std::optional<Mode> EscapeMode(unsigned char first, unsigned char second) {
 }
 
 // Shift-in, shift-out and escape never stand for themselves in this charset.
-bool IsPlainAscii(char32_t c) { return c < 0x80 && c != 0x0E && c != 0x0F && c != kEscape; }
+bool IsPlainAscii(char32_t c) {
+  return c < 0x80 && c != 0x0E && c != 0x0F && c != kEscape;
+}
 
 class Iso2022JpEncoder final : public Encoder {
  public:
@@ -35,7 +38,8 @@ class Iso2022JpEncoder final : public Encoder {
         char32_t code_point = chunk[i];
         if (IsHighSurrogate(code_point) && i + 1 < chunk.size() &&
             IsLowSurrogate(chunk[i + 1])) {
-          code_point = 0x10000 + ((code_point - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
+          code_point =
+              0x10000 + ((code_point - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
         }
         return Unencodable{i, code_point};
       }
@@ -56,7 +60,8 @@ class Iso2022JpEncoder final : public Encoder {
   bool EncodeOne(char32_t c, unsigned char*& out) {
     if (c < 0x80) {
       if (!IsPlainAscii(c)) return false;
-      if (mode_ == Mode::kRoman && (c == 0x5C || c == 0x7E)) Switch(Mode::kAscii, out);
+      if (mode_ == Mode::kRoman && (c == 0x5C || c == 0x7E))
+        Switch(Mode::kAscii, out);
       if (mode_ == Mode::kJis0208) Switch(Mode::kAscii, out);
       *out++ = static_cast<unsigned char>(c);
       return true;
@@ -67,7 +72,8 @@ class Iso2022JpEncoder final : public Encoder {
       return true;
     }
     c = ToWindowsForm(c);
-    if (IsHalfwidthKatakana(c)) c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
+    if (IsHalfwidthKatakana(c))
+      c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
     const std::uint16_t bytes = tables::kJis0208Encode[c];
     if (bytes == 0) return false;
     if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
@@ -88,10 +94,12 @@ class Iso2022JpEncoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
+                             char16_t* out, DecodeState& state) {
   char16_t* const out_begin = out;
   Mode mode = static_cast<Mode>(state.mode);
-  bool after_escape = state.after_escape;  // two escape sequences in a row are malformed
+  bool after_escape =
+      state.after_escape;  // two escape sequences in a row are malformed
   std::size_t i = 0;
   auto fail = [&] {
     state.mode = static_cast<int>(mode);
@@ -131,7 +139,8 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size, char16_t
         if (b < 0x21 || b > 0x7E || size - i < 2) return fail();
         const unsigned char trail = in[i + 1];
         if (trail < 0x21 || trail > 0x7E) return fail();
-        const char16_t c = tables::kJis0208Decode[(b - 0x21) * 94 + trail - 0x21];
+        const char16_t c =
+            tables::kJis0208Decode[(b - 0x21) * 94 + trail - 0x21];
         if (c == 0) return fail();
         *out++ = c;
         i += 2;

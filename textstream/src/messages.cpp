@@ -37,9 +37,11 @@ bool IsPrintable(char32_t c) {
   if (c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160)) return false;
   if (c >= 0x17B4 && c <= 0x17B5) return false;
   if (c >= 0x180B && c <= 0x180F) return false;
-  if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F)) return false;
+  if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F))
+    return false;
   if (c >= 0x205F && c <= 0x206F) return false;
-  if (c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0) return false;
+  if (c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0)
+    return false;
   if (c >= 0xFFF0 && c <= 0xFFF8) return false;
   if (c >= 0xE0000 && c <= 0xE0FFF) return false;
   return true;
@@ -52,7 +54,8 @@ std::string ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+    if (IsHighSurrogate(c) && i + 1 < text.size() &&
+        IsLowSurrogate(text[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       c = 0xFFFD;
@@ -63,7 +66,8 @@ std::string ToUtf8(std::u16string_view text) {
 }
 
 std::string MalformedInputMessage(const std::filesystem::path& path,
-                                  std::u16string_view charset, const unsigned char* at,
+                                  std::u16string_view charset,
+                                  const unsigned char* at,
                                   std::size_t available, std::size_t offset) {
   std::string shown;
   for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
@@ -72,8 +76,9 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
     if (!shown.empty()) shown += ' ';
     shown += hex;
   }
-  std::string message = "Cannot read \"" + DisplayPath(path) + "\" as " + ToUtf8(charset) +
-                        ": malformed input at byte offset " + std::to_string(offset);
+  std::string message = "Cannot read \"" + DisplayPath(path) + "\" as " +
+                        ToUtf8(charset) + ": malformed input at byte offset " +
+                        std::to_string(offset);
   if (shown.empty()) {
     message += " (the file ends inside a character).";
   } else {
@@ -83,14 +88,16 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
 }
 
 std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
-                                   char32_t code_point, std::u16string_view charset) {
+                                   char32_t code_point,
+                                   std::u16string_view charset) {
   std::size_t line = 1;
   std::size_t column = 1;
   for (std::size_t i = 0; i < index; ++i) {
     if (text[i] == u'\n') {
       ++line;
       column = 1;
-    } else if (!IsLowSurrogate(text[i]) || i == 0 || !IsHighSurrogate(text[i - 1])) {
+    } else if (!IsLowSurrogate(text[i]) || i == 0 ||
+               !IsHighSurrogate(text[i - 1])) {
       ++column;
     }
   }
@@ -102,8 +109,9 @@ std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
     AppendUtf8(code_point, message);
     message += "\"";
   }
-  message += " in " + ToUtf8(charset) + ": the character at line " + std::to_string(line) +
-             ", column " + std::to_string(column) + " has no code in this charset.";
+  message += " in " + ToUtf8(charset) + ": the character at line " +
+             std::to_string(line) + ", column " + std::to_string(column) +
+             " has no code in this charset.";
   return message;
 }
 

@@ -14,17 +14,24 @@ constexpr char32_t kPrivateUseFirst = 0xE000;
 constexpr char32_t kPrivateUseLast =
     kPrivateUseFirst + (kUserDefinedLastPointer - kUserDefinedFirstPointer);
 
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+bool IsLead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool IsTrail(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 
 char16_t DecodePair(unsigned char lead, unsigned char trail) {
   if (!IsTrail(trail)) return 0;
   const std::size_t pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 +
                               trail - (trail < 0x7F ? 0x40 : 0x41);
-  if (pointer >= kUserDefinedFirstPointer && pointer <= kUserDefinedLastPointer) {
-    return static_cast<char16_t>(kPrivateUseFirst + pointer - kUserDefinedFirstPointer);
+  if (pointer >= kUserDefinedFirstPointer &&
+      pointer <= kUserDefinedLastPointer) {
+    return static_cast<char16_t>(kPrivateUseFirst + pointer -
+                                 kUserDefinedFirstPointer);
   }
-  return pointer < tables::kJis0208Pointers ? tables::kJis0208Decode[pointer] : 0;
+  return pointer < tables::kJis0208Pointers ? tables::kJis0208Decode[pointer]
+                                            : 0;
 }
 
 class ShiftJisEncoder final : public Encoder {
@@ -47,11 +54,13 @@ class ShiftJisEncoder final : public Encoder {
         *out++ = static_cast<unsigned char>(c - kHalfwidthKatakanaFirst + 0xA1);
       } else if (c >= kPrivateUseFirst && c <= kPrivateUseLast) {
         PutPointer(kUserDefinedFirstPointer + (c - kPrivateUseFirst), out);
-      } else if (const std::uint16_t bytes = tables::kShiftJisEncode[ToWindowsForm(c)]) {
+      } else if (const std::uint16_t bytes =
+                     tables::kShiftJisEncode[ToWindowsForm(c)]) {
         *out++ = static_cast<unsigned char>(bytes >> 8);
         *out++ = static_cast<unsigned char>(bytes);
       } else {
-        return Unencodable{static_cast<std::size_t>(in - chunk.data()), CodePointAt(in, end)};
+        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
+                           CodePointAt(in, end)};
       }
       ++in;
     }
@@ -76,7 +85,8 @@ class ShiftJisEncoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t* out, DecodeState&) {
+DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size,
+                            char16_t* out, DecodeState&) {
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;
@@ -104,6 +114,8 @@ DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size, char16_t*
   return result;
 }
 
-std::unique_ptr<Encoder> MakeShiftJisEncoder() { return std::make_unique<ShiftJisEncoder>(); }
+std::unique_ptr<Encoder> MakeShiftJisEncoder() {
+  return std::make_unique<ShiftJisEncoder>();
+}
 
 }  // namespace textstream::detail

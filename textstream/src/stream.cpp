@@ -34,11 +34,14 @@ struct Stream::State {
 namespace {
 
 Status NotSupported(const std::string& what) {
-  return Status::Failure(StatusCode::kNotSupported, what + " is not supported.");
+  return Status::Failure(StatusCode::kNotSupported,
+                         what + " is not supported.");
 }
 
 Status NotOpen() {
-  return Status::Failure(StatusCode::kNotOpen, "The operation needs an open stream; this one is closed.");
+  return Status::Failure(
+      StatusCode::kNotOpen,
+      "The operation needs an open stream; this one is closed.");
 }
 
 // The component reports and never throws: anything thrown below (out of
@@ -48,7 +51,8 @@ Status Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(StatusCode::kOutOfMemory, "Not enough memory for the text.");
+    return Status::Failure(StatusCode::kOutOfMemory,
+                           "Not enough memory for the text.");
   } catch (const std::exception& e) {
     return Status::Failure(StatusCode::kFileSystem, e.what());
   }
@@ -59,7 +63,8 @@ std::filesystem::path ToPath(std::u16string_view path) {
 }
 
 // Overwrites from `position`, growing the text where the new part runs past it.
-void WriteAt(TextBuffer& text, std::size_t& position, const char16_t* data, std::size_t size) {
+void WriteAt(TextBuffer& text, std::size_t& position, const char16_t* data,
+             std::size_t size) {
   if (position + size > text.size()) text.resize(position + size);
   std::memmove(text.data() + position, data, size * sizeof(char16_t));
   position += size;
@@ -77,15 +82,20 @@ Status CoStream::Create(StreamPtr& stream) {
   });
 }
 
-Status Stream::Open(std::optional<std::u16string_view> source, int mode, int options,
-                    std::u16string_view user_name, std::u16string_view password) {
-  if (state_->open) return Status::Failure(StatusCode::kAlreadyOpen, "The stream is already open.");
+Status Stream::Open(std::optional<std::u16string_view> source, int mode,
+                    int options, std::u16string_view user_name,
+                    std::u16string_view password) {
+  if (state_->open)
+    return Status::Failure(StatusCode::kAlreadyOpen,
+                           "The stream is already open.");
   if (source) return NotSupported("Opening a stream from a source");
-  if (mode != adModeUnknown) return NotSupported("Open mode " + std::to_string(mode));
+  if (mode != adModeUnknown)
+    return NotSupported("Open mode " + std::to_string(mode));
   if (options != adOpenStreamUnspecified) {
     return NotSupported("Open option " + std::to_string(options));
   }
-  if (!user_name.empty() || !password.empty()) return NotSupported("Opening with credentials");
+  if (!user_name.empty() || !password.empty())
+    return NotSupported("Opening with credentials");
   state_->open = true;
   state_->codec = detail::FindCodec(kUtf16Le);
   state_->text = std::make_shared<TextBuffer>();
@@ -94,7 +104,9 @@ Status Stream::Open(std::optional<std::u16string_view> source, int mode, int opt
 }
 
 Status Stream::Close() {
-  if (!state_->open) return Status::Failure(StatusCode::kNotOpen, "The stream is already closed.");
+  if (!state_->open)
+    return Status::Failure(StatusCode::kNotOpen,
+                           "The stream is already closed.");
   state_->open = false;
   state_->text = std::make_shared<TextBuffer>();
   state_->position = 0;
@@ -103,7 +115,8 @@ Status Stream::Close() {
 
 Status Stream::Position(std::int64_t position) {
   if (!state_->open) return NotOpen();
-  if (position != 0) return NotSupported("Moving to position " + std::to_string(position));
+  if (position != 0)
+    return NotSupported("Moving to position " + std::to_string(position));
   state_->position = 0;
   return Status::Ok();
 }
@@ -128,10 +141,11 @@ Status Stream::Charset(std::u16string_view name) {
   }
   const detail::Codec* codec = detail::FindCodec(name);
   if (codec == nullptr) {
-    return Status::Failure(StatusCode::kUnknownCharset,
-                           "Unknown charset \"" + detail::ToUtf8(name) +
-                               "\"; known are euc-jp, iso-2022-jp, shift_jis, unicodeFFFE, "
-                               "unicode and utf-8.");
+    return Status::Failure(
+        StatusCode::kUnknownCharset,
+        "Unknown charset \"" + detail::ToUtf8(name) +
+            "\"; known are euc-jp, iso-2022-jp, shift_jis, unicodeFFFE, "
+            "unicode and utf-8.");
   }
   state_->codec = codec;
   return Status::Ok();
@@ -147,7 +161,8 @@ Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
   return Guarded([&] {
     auto text = std::make_shared<TextBuffer>();
-    if (Status loaded = detail::LoadText(ToPath(path), *state_->codec, *text); !loaded.ok()) {
+    if (Status loaded = detail::LoadText(ToPath(path), *state_->codec, *text);
+        !loaded.ok()) {
       return loaded;
     }
     state_->text = std::move(text);
@@ -158,19 +173,25 @@ Status Stream::LoadFromFile(std::u16string_view path) {
 
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
-  if (options != adSaveCreateOverWrite) return NotSupported("Save option " + std::to_string(options));
-  return Guarded([&] { return detail::SaveText(ToPath(path), *state_->codec, *state_->text); });
+  if (options != adSaveCreateOverWrite)
+    return NotSupported("Save option " + std::to_string(options));
+  return Guarded([&] {
+    return detail::SaveText(ToPath(path), *state_->codec, *state_->text);
+  });
 }
 
 Status Stream::CopyTo(Stream* destination, std::int64_t count) {
   if (!state_->open) return NotOpen();
   if (destination == nullptr) {
-    return Status::Failure(StatusCode::kInvalidArgument, "There is no stream to copy to.");
+    return Status::Failure(StatusCode::kInvalidArgument,
+                           "There is no stream to copy to.");
   }
   if (!destination->state_->open) {
-    return Status::Failure(StatusCode::kNotOpen, "The stream to copy to is closed.");
+    return Status::Failure(StatusCode::kNotOpen,
+                           "The stream to copy to is closed.");
   }
-  if (count != adCopyAll) return NotSupported("Copying " + std::to_string(count) + " characters");
+  if (count != adCopyAll)
+    return NotSupported("Copying " + std::to_string(count) + " characters");
   return Guarded([&] {
     State& from = *state_;
     State& to = *destination->state_;
@@ -179,7 +200,8 @@ Status Stream::CopyTo(Stream* destination, std::int64_t count) {
       to.text = from.text;
       to.position = end;
     } else if (&from != &to) {
-      WriteAt(to.Writable(), to.position, from.text->data() + from.position, end - from.position);
+      WriteAt(to.Writable(), to.position, from.text->data() + from.position,
+              end - from.position);
     }
     from.position = end;
     return Status::Ok();
@@ -188,11 +210,13 @@ Status Stream::CopyTo(Stream* destination, std::int64_t count) {
 
 Status Stream::ReadText(std::int64_t count, std::u16string& text) {
   if (!state_->open) return NotOpen();
-  if (count < 0 && count != adReadAll) return NotSupported("Reading " + std::to_string(count) + " characters");
+  if (count < 0 && count != adReadAll)
+    return NotSupported("Reading " + std::to_string(count) + " characters");
   return Guarded([&] {
     const std::size_t left = state_->text->size() - state_->position;
     const std::size_t take =
-        count == adReadAll ? left : std::min(left, static_cast<std::size_t>(count));
+        count == adReadAll ? left
+                           : std::min(left, static_cast<std::size_t>(count));
     text.assign(state_->text->data() + state_->position, take);
     state_->position += take;
     return Status::Ok();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "file_io.h"
@@ -34,18 +35,21 @@ bool IsLowSurrogateAt(const unsigned char* unit, Boundary order) {
 }
 
 // The first place at or after `from` where the bytes may be cut, or `size`.
-std::size_t ByteCut(const unsigned char* bytes, std::size_t size, std::size_t from,
-                    Boundary boundary) {
+std::size_t ByteCut(const unsigned char* bytes, std::size_t size,
+                    std::size_t from, Boundary boundary) {
   const std::size_t limit = std::min(size, from + kCutSearchWindow);
   switch (boundary) {
     case Boundary::kAfterLineFeed: {
       const void* lf = std::memchr(bytes + from, '\n', limit - from);
-      return lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - bytes) + 1
+      return lf ? static_cast<std::size_t>(
+                      static_cast<const unsigned char*>(lf) - bytes) +
+                      1
                 : size;
     }
     case Boundary::kBeforeEscape: {
       const void* esc = std::memchr(bytes + from, 0x1B, limit - from);
-      return esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - bytes)
+      return esc ? static_cast<std::size_t>(
+                       static_cast<const unsigned char*>(esc) - bytes)
                  : size;
     }
     case Boundary::kUtf16Le:
@@ -60,24 +64,79 @@ std::size_t ByteCut(const unsigned char* bytes, std::size_t size, std::size_t fr
 
 // Piece starts, first 0, ascending; the last piece runs to `size`.
 template <typename CutAt>
-std::vector<std::size_t> Cuts(std::size_t size, std::size_t pieces, CutAt cut_at) {
+std::vector<std::size_t> Cuts(std::size_t size, std::size_t pieces,
+                              CutAt cut_at) {
   std::vector<std::size_t> starts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
-    const std::size_t cut = cut_at(std::max(size / pieces * k, starts.back() + 1));
+    const std::size_t cut =
+        cut_at(std::max(size / pieces * k, starts.back() + 1));
     if (cut > starts.back() && cut < size) starts.push_back(cut);
   }
   return starts;
 }
 
-Status Malformed(const std::filesystem::path& path, const Codec& codec, const unsigned char* at,
-                 std::size_t available, std::size_t offset) {
-  return Status::Failure(StatusCode::kMalformedInput,
-                         MalformedInputMessage(path, codec.name, at, available, offset));
+Status Malformed(const std::filesystem::path& path, const Codec& codec,
+                 const unsigned char* at, std::size_t available,
+                 std::size_t offset) {
+  return Status::Failure(
+      StatusCode::kMalformedInput,
+      MalformedInputMessage(path, codec.name, at, available, offset));
 }
 
 }  // namespace
 
-Status LoadText(const std::filesystem::path& path, const Codec& codec, TextBuffer& text) {
+namespace {
+
+// A block read from the file, with room in front for the few bytes of a
+// sequence the previous block cut short.
+struct ReadBlock {
+  static constexpr std::size_t kHeadroom = kMaxSequenceBytes;
+  ByteBuffer bytes = ByteBuffer(kHeadroom + kReadBlockBytes);
+  std::size_t got = 0;
+  Status status = Status::Ok();
+
+  unsigned char* body() { return bytes.data() + kHeadroom; }
+};
+
+// Reads the next block on another thread while the current one decodes.
+class BlockReader {
+ public:
+  explicit BlockReader(FileReader& file) : file_(file) { Start(blocks_[0]); }
+  ~BlockReader() { Wait(); }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  // The block after the last one taken; the one after it starts loading
+  // into the buffer that one had.
+  ReadBlock& Take() {
+    Wait();
+    ReadBlock& ready = blocks_[current_];
+    current_ ^= 1;
+    if (ready.status.ok() && ready.got == kReadBlockBytes)
+      Start(blocks_[current_]);
+    return ready;
+  }
+
+ private:
+  void Start(ReadBlock& block) {
+    pending_ = std::thread([this, &block] {
+      block.status = file_.Read(block.body(), kReadBlockBytes, block.got);
+    });
+  }
+  void Wait() {
+    if (pending_.joinable()) pending_.join();
+  }
+
+  FileReader& file_;
+  ReadBlock blocks_[2];
+  int current_ = 0;
+  std::thread pending_;
+};
+
+}  // namespace
+
+Status LoadText(const std::filesystem::path& path, const Codec& codec,
+                TextBuffer& text) {
   FileReader file;
   std::size_t size_hint = 0;
   if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
@@ -85,32 +144,36 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec, TextBuffe
   // grows only if the file does while it is read.
   TextBuffer loaded(size_hint);
 
-  ByteBuffer block(kReadBlockBytes);
+  BlockReader reader(file);
   DecodeState state;
   std::size_t units = 0;
-  std::size_t block_offset = 0;  // of block[0] in the file
-  std::size_t carried = 0;       // bytes of a sequence cut by the last block
+  std::size_t block_offset = 0;  // in the file, of the block's first byte
+  unsigned char carry[kMaxSequenceBytes];
+  std::size_t carried = 0;  // bytes of a sequence cut by the last block
   for (bool at_end = false; !at_end;) {
-    std::size_t got = 0;
-    if (Status read = file.Read(block.data() + carried, block.size() - carried, got); !read.ok()) {
-      return read;
-    }
-    const std::size_t size = carried + got;
-    at_end = size < block.size();
-    if (units + size > loaded.size()) loaded.resize(std::max(units + size, loaded.size() * 2));
+    ReadBlock& read = reader.Take();
+    if (!read.status.ok()) return read.status;
+    at_end = read.got < kReadBlockBytes;
+    unsigned char* const block = read.body() - carried;
+    std::memcpy(block, carry, carried);
+    const std::size_t size = carried + read.got;
+    if (units + size > loaded.size())
+      loaded.resize(std::max(units + size, loaded.size() * 2));
 
     // Piece k decodes to where its bytes start, relative to the block's
     // output, so the pieces never overlap; they are closed up afterwards.
     const std::vector<std::size_t> starts =
-        Cuts(size, PieceCount(size, kMinPieceBytes),
-             [&](std::size_t from) { return ByteCut(block.data(), size, from, codec.boundary); });
+        Cuts(size, PieceCount(size, kMinPieceBytes), [&](std::size_t from) {
+          return ByteCut(block, size, from, codec.boundary);
+        });
     char16_t* const block_out = loaded.data() + units;
     std::vector<DecodeResult> results(starts.size());
-    std::vector<DecodeState> states(starts.size(), DecodeState{false, 0, false});
+    std::vector<DecodeState> states(starts.size(),
+                                    DecodeState{false, 0, false});
     states[0] = state;
     ForEachInParallel(starts.size(), [&](std::size_t k) {
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
-      results[k] = codec.decode(block.data() + starts[k], end - starts[k],
+      results[k] = codec.decode(block + starts[k], end - starts[k],
                                 block_out + starts[k], states[k]);
     });
 
@@ -119,7 +182,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec, TextBuffe
       // A piece that ended right after an escape, followed by one that
       // starts with one: two escapes in a row.
       if (k > 0 && states[k - 1].after_escape) {
-        return Malformed(path, codec, block.data() + starts[k], size - starts[k],
+        return Malformed(path, codec, block + starts[k], size - starts[k],
                          block_offset + starts[k]);
       }
       std::memmove(loaded.data() + units, block_out + starts[k],
@@ -127,13 +190,13 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec, TextBuffe
       units += results[k].units;
       if (!results[k].error_offset) continue;
       const std::size_t at = starts[k] + *results[k].error_offset;
-      const bool maybe_cut_short = k + 1 == starts.size() && !at_end &&
-                                   size - at < kMaxSequenceBytes;
+      const bool maybe_cut_short =
+          k + 1 == starts.size() && !at_end && size - at < kMaxSequenceBytes;
       if (!maybe_cut_short) {
-        return Malformed(path, codec, block.data() + at, size - at, block_offset + at);
+        return Malformed(path, codec, block + at, size - at, block_offset + at);
       }
       carried = size - at;
-      std::memmove(block.data(), block.data() + at, carried);
+      std::memcpy(carry, block + at, carried);
     }
     state = states.back();
     state.at_start = false;
@@ -168,8 +231,10 @@ struct EncodedPiece {
   std::optional<Unencodable> failure;
 };
 
-void EncodePiece(Encoder& encoder, std::u16string_view piece, EncodedPiece& out) {
-  const std::size_t bound = Encoder::kMaxBytesPerUnit * piece.size() + Encoder::kMaxFinishBytes;
+void EncodePiece(Encoder& encoder, std::u16string_view piece,
+                 EncodedPiece& out) {
+  const std::size_t bound =
+      Encoder::kMaxBytesPerUnit * piece.size() + Encoder::kMaxFinishBytes;
   if (out.bytes.size() < bound) out.bytes.resize(bound);
   unsigned char* end = out.bytes.data();
   out.failure = encoder.Encode(piece, end);
@@ -178,52 +243,112 @@ void EncodePiece(Encoder& encoder, std::u16string_view piece, EncodedPiece& out)
 
 }  // namespace
 
-Status SaveText(const std::filesystem::path& path, const Codec& codec, const TextBuffer& text) {
+namespace {
+
+// The encoded pieces of one block, in order.
+struct EncodedBlock {
+  std::vector<EncodedPiece> pieces = std::vector<EncodedPiece>(WorkerCount());
+  std::size_t count = 0;
+};
+
+// Writes one block on another thread while the next one is encoded.
+class BlockWriter {
+ public:
+  explicit BlockWriter(AtomicFileWriter& file) : file_(file) {}
+  ~BlockWriter() {
+    if (pending_.joinable()) pending_.join();
+  }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // The block being filled; the other one may still be on its way out.
+  EncodedBlock& Filling() { return blocks_[filling_]; }
+
+  // Waits for the previous block, then starts writing the filled one.
+  Status Send() {
+    if (Status previous = Wait(); !previous.ok()) return previous;
+    EncodedBlock& block = blocks_[filling_];
+    filling_ ^= 1;
+    pending_ = std::thread([this, &block] {
+      for (std::size_t k = 0; k < block.count && status_.ok(); ++k) {
+        status_ =
+            file_.Write(block.pieces[k].bytes.data(), block.pieces[k].size);
+      }
+    });
+    return Status::Ok();
+  }
+
+  Status Wait() {
+    if (pending_.joinable()) pending_.join();
+    return status_;
+  }
+
+ private:
+  AtomicFileWriter& file_;
+  EncodedBlock blocks_[2];
+  int filling_ = 0;
+  std::thread pending_;
+  Status status_ = Status::Ok();
+};
+
+}  // namespace
+
+Status SaveText(const std::filesystem::path& path, const Codec& codec,
+                const TextBuffer& text) {
   AtomicFileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
 
   std::unique_ptr<Encoder> encoder = codec.make_encoder();
   unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];
-  if (Status put = file.Write(edge, encoder->Prefix(edge)); !put.ok()) return put;
+  if (Status put = file.Write(edge, encoder->Prefix(edge)); !put.ok())
+    return put;
 
   const std::u16string_view whole(text.data(), text.size());
-  std::vector<EncodedPiece> pieces(WorkerCount());
+  BlockWriter writer(file);
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = std::min(text.size(), begin + kSaveBlockUnits);
-    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+      --end;
 
     const std::vector<std::size_t> starts =
-        Cuts(end - begin, PieceCount(end - begin, kMinPieceUnits), [&](std::size_t from) {
-          return TextCut(text, end, begin + from, codec) - begin;
-        });
+        Cuts(end - begin, PieceCount(end - begin, kMinPieceUnits),
+             [&](std::size_t from) {
+               return TextCut(text, end, begin + from, codec) - begin;
+             });
     auto piece_text = [&](std::size_t k) {
-      const std::size_t piece_end = k + 1 < starts.size() ? begin + starts[k + 1] : end;
+      const std::size_t piece_end =
+          k + 1 < starts.size() ? begin + starts[k + 1] : end;
       return whole.substr(begin + starts[k], piece_end - (begin + starts[k]));
     };
     std::vector<std::unique_ptr<Encoder>> encoders(starts.size());
     encoders[0] = std::move(encoder);
-    for (std::size_t k = 1; k < starts.size(); ++k) encoders[k] = codec.make_encoder();
+    for (std::size_t k = 1; k < starts.size(); ++k)
+      encoders[k] = codec.make_encoder();
+    EncodedBlock& block = writer.Filling();
+    block.count = starts.size();
     ForEachInParallel(starts.size(), [&](std::size_t k) {
-      EncodePiece(*encoders[k], piece_text(k), pieces[k]);
+      EncodePiece(*encoders[k], piece_text(k), block.pieces[k]);
     });
 
     for (std::size_t k = 0; k < starts.size(); ++k) {
       if (k > 0 && !encoders[k - 1]->InInitialState()) {
         encoders[k] = std::move(encoders[k - 1]);
-        EncodePiece(*encoders[k], piece_text(k), pieces[k]);
+        EncodePiece(*encoders[k], piece_text(k), block.pieces[k]);
       }
-      if (const auto& failed = pieces[k].failure) {
+      if (const auto& failed = block.pieces[k].failure) {
         return Status::Failure(
             StatusCode::kUnrepresentable,
-            UnrepresentableMessage(whole, begin + starts[k] + failed->index, failed->code_point,
-                                   codec.name));
+            UnrepresentableMessage(whole, begin + starts[k] + failed->index,
+                                   failed->code_point, codec.name));
       }
-      if (Status put = file.Write(pieces[k].bytes.data(), pieces[k].size); !put.ok()) return put;
     }
+    if (Status sent = writer.Send(); !sent.ok()) return sent;
     encoder = std::move(encoders.back());
     begin = end;
   }
-  if (Status put = file.Write(edge, encoder->Finish(edge)); !put.ok()) return put;
+  if (Status written = writer.Wait(); !written.ok()) return written;
+  if (Status put = file.Write(edge, encoder->Finish(edge)); !put.ok())
+    return put;
   return file.Commit();
 }
 

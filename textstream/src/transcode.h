@@ -10,9 +10,11 @@
 namespace textstream::detail {
 
 // Replaces `text` only if the whole file decodes.
-Status LoadText(const std::filesystem::path& path, const Codec& codec, TextBuffer& text);
+Status LoadText(const std::filesystem::path& path, const Codec& codec,
+                TextBuffer& text);
 
 // The target appears complete, or not at all and an earlier file stays.
-Status SaveText(const std::filesystem::path& path, const Codec& codec, const TextBuffer& text);
+Status SaveText(const std::filesystem::path& path, const Codec& codec,
+                const TextBuffer& text);
 
 }  // namespace textstream::detail

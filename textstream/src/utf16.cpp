@@ -29,9 +29,11 @@ void PutUnit(char16_t u, unsigned char*& out) {
 }
 
 template <std::endian kOrder>
-DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size,
+                         char16_t* out, DecodeState& state) {
   char16_t* const out_begin = out;
-  std::size_t i = state.at_start && size >= 2 && Unit<kOrder>(in) == 0xFEFF ? 2 : 0;
+  std::size_t i =
+      state.at_start && size >= 2 && Unit<kOrder>(in) == 0xFEFF ? 2 : 0;
   auto fail = [&](std::size_t at) {
     return DecodeResult{static_cast<std::size_t>(out - out_begin), at};
   };
@@ -39,7 +41,8 @@ DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size, char16_t* ou
     const char16_t u = Unit<kOrder>(in + i);
     if (IsLowSurrogate(u)) return fail(i);
     if (IsHighSurrogate(u)) {
-      if (i + 3 >= size || !IsLowSurrogate(Unit<kOrder>(in + i + 2))) return fail(i);
+      if (i + 3 >= size || !IsLowSurrogate(Unit<kOrder>(in + i + 2)))
+        return fail(i);
       *out++ = u;
       *out++ = Unit<kOrder>(in + i + 2);
       i += 4;
@@ -64,7 +67,8 @@ class Utf16Encoder final : public Encoder {
                                     unsigned char*& out) override {
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const char16_t u = chunk[i];
-      if (IsHighSurrogate(u) && i + 1 < chunk.size() && IsLowSurrogate(chunk[i + 1])) {
+      if (IsHighSurrogate(u) && i + 1 < chunk.size() &&
+          IsLowSurrogate(chunk[i + 1])) {
         PutUnit<kOrder>(u, out);
         PutUnit<kOrder>(chunk[++i], out);
       } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
@@ -79,10 +83,12 @@ class Utf16Encoder final : public Encoder {
 
 }  // namespace
 
-DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size,
+                           char16_t* out, DecodeState& state) {
   return DecodeUtf16<std::endian::little>(in, size, out, state);
 }
-DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size,
+                           char16_t* out, DecodeState& state) {
   return DecodeUtf16<std::endian::big>(in, size, out, state);
 }
 std::unique_ptr<Encoder> MakeUtf16LeEncoder() {

@@ -5,11 +5,14 @@
 
 namespace textstream::detail {
 
-DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size, char16_t* out, DecodeState& state) {
+DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
+                        char16_t* out, DecodeState& state) {
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;
-  if (state.at_start && size >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) in += 3;
+  if (state.at_start && size >= 3 && in[0] == 0xEF && in[1] == 0xBB &&
+      in[2] == 0xBF)
+    in += 3;
 
   auto fail = [&](const unsigned char* at) {
     return DecodeResult{static_cast<std::size_t>(out - out_begin),
@@ -97,6 +100,8 @@ class Utf8Encoder final : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> MakeUtf8Encoder() { return std::make_unique<Utf8Encoder>(); }
+std::unique_ptr<Encoder> MakeUtf8Encoder() {
+  return std::make_unique<Utf8Encoder>();
+}
 
 }  // namespace textstream::detail
