@@ -28,6 +28,47 @@ void PutUnit(char16_t u, unsigned char*& out) {
   }
 }
 
+// Copies units while none is a surrogate, eight at a time, swapping the
+// bytes of each when `kSwap`. The surrogate test is on the unit's value: the
+// input when `kInputNative` (encoding), the swapped form otherwise
+// (decoding). Returns how many units it copied.
+template <bool kSwap, bool kInputNative>
+std::size_t CopyNonSurrogates(const unsigned char* in, std::size_t units,
+                              unsigned char* out) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; done + 8 <= units; done += 8) {
+    const __m128i raw =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done));
+    const __m128i swapped =
+        kSwap ? _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8))
+              : raw;
+    const __m128i value = kInputNative ? raw : swapped;
+    const __m128i hit =
+        _mm_cmpeq_epi16(_mm_and_si128(value, surrogate_bits), surrogate);
+    if (_mm_movemask_epi8(hit) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), swapped);
+  }
+#endif
+  for (; done < units; ++done) {
+    const unsigned char a = in[2 * done];
+    const unsigned char b = in[2 * done + 1];
+    const bool value_swapped = kSwap && !kInputNative;
+    const unsigned char high =
+        (std::endian::native == std::endian::little) != value_swapped ? b : a;
+    if ((high & 0xF8) == 0xD8) break;
+    out[2 * done] = kSwap ? b : a;
+    out[2 * done + 1] = kSwap ? a : b;
+  }
+  return done;
+}
+
+// Whether units in memory order need swapping to become kOrder bytes.
+template <std::endian kOrder>
+constexpr bool kSwapFor = kOrder != std::endian::native;
+
 template <std::endian kOrder>
 DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size,
                          char16_t* out, DecodeState& state) {
@@ -38,6 +79,11 @@ DecodeResult DecodeUtf16(const unsigned char* in, std::size_t size,
     return DecodeResult{static_cast<std::size_t>(out - out_begin), at};
   };
   while (i + 1 < size) {
+    const std::size_t run = CopyNonSurrogates<kSwapFor<kOrder>, false>(
+        in + i, (size - i) / 2, reinterpret_cast<unsigned char*>(out));
+    out += run;
+    i += 2 * run;
+    if (i + 1 >= size) break;
     const char16_t u = Unit<kOrder>(in + i);
     if (IsLowSurrogate(u)) return fail(i);
     if (IsHighSurrogate(u)) {
@@ -66,6 +112,12 @@ class Utf16Encoder final : public Encoder {
   std::optional<Unencodable> Encode(std::u16string_view chunk,
                                     unsigned char*& out) override {
     for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const std::size_t run = CopyNonSurrogates<kSwapFor<kOrder>, true>(
+          reinterpret_cast<const unsigned char*>(chunk.data() + i),
+          chunk.size() - i, out);
+      out += 2 * run;
+      i += run;
+      if (i == chunk.size()) break;
       const char16_t u = chunk[i];
       if (IsHighSurrogate(u) && i + 1 < chunk.size() &&
           IsLowSurrogate(chunk[i + 1])) {

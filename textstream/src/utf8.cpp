@@ -22,8 +22,20 @@ DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
 
   while (in != end) {
     WidenAsciiRun(in, end, out);
+    // Japanese text is mostly three-byte forms in a row: take them in a
+    // tight loop, checking the value rather than each byte's range.
+    while (end - in >= 3 && (in[0] & 0xF0) == 0xE0 && (in[1] & 0xC0) == 0x80 &&
+           (in[2] & 0xC0) == 0x80) {
+      const char16_t c = static_cast<char16_t>(
+          (in[0] & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
+      if (c < 0x800 || (c & 0xF800) == 0xD800)
+        return fail(in);  // overlong, surrogate
+      *out++ = c;
+      in += 3;
+    }
     if (in == end) break;
     const unsigned char lead = *in;
+    if (lead < 0x80) continue;
     const std::size_t left = static_cast<std::size_t>(end - in) - 1;
     if (lead >= 0xC2 && lead <= 0xDF) {
       if (left < 1 || !continuation(in[1])) return fail(in);
