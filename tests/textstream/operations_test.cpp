@@ -2,6 +2,7 @@
 // stream does, when the charset may change, what CopyTo copies, and that a
 // failed load leaves the stream as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -346,6 +347,21 @@ TEST(LoadFromFile, FileSystemFailuresNameThePathAndKeepTheText) {
         << status.message();
     EXPECT_TRUE(Take(*stream) == (Snapshot{u"earlier", 3, u"utf-8"}));
   }
+}
+
+TEST(LoadFromFile, UnreadableFileNamesTheReasonAndKeepsTheText) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  WriteFileBytes(dir / "locked.txt", "abc");
+  std::filesystem::permissions(dir / "locked.txt",
+                               std::filesystem::perms::none);
+  StreamPtr stream = StreamWith(u"earlier", 3, textstream::kUtf8);
+  const textstream::Status status =
+      stream->LoadFromFile(PathArg(dir / "locked.txt"));
+  EXPECT_EQ(status.code(), StatusCode::kFileSystem);
+  EXPECT_NE(status.message().find("Permission denied"), std::string::npos)
+      << status.message();
+  EXPECT_TRUE(Take(*stream) == (Snapshot{u"earlier", 3, u"utf-8"}));
 }
 
 TEST(Paths, JapaneseFolderAndFileNamesWork) {

@@ -2,6 +2,7 @@
 // folder, the file-size limit is reached, the disk is full. Each is an error
 // naming the path and the reason, leaves no partial or temporary file, and
 // leaves an earlier file of that name as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -168,6 +169,33 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeLimitCase{200000, textstream::kUtf16Le},
                     SizeLimitCase{500000, textstream::kIso2022Jp}));
 
+void WriteProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::write(fd, text.data(), text.size()) < 0) {
+    // The mount that follows fails and says so.
+  }
+  ::close(fd);
+}
+
+// Mounts made after this are seen by this process only. Without root, a user
+// namespace that maps only the caller's ids gives the right to mount.
+bool EnterPrivateMountNamespace() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (uid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    WriteProcFile("/proc/self/setgroups", "deny");
+    WriteProcFile("/proc/self/uid_map",
+                  std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    WriteProcFile("/proc/self/gid_map",
+                  std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // A real full disk: a small file system mounted, in the child only, over a
 // folder. Needs the right to make a mount namespace; skipped without it.
 TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
@@ -178,9 +206,7 @@ TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
   const std::u16string text = LargeText();
 
   const Report report = RunInChild([&]() -> Report {
-    const bool root = ::geteuid() == 0;
-    if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (!EnterPrivateMountNamespace() ||
         ::mount("textstream-test", disk.c_str(), "tmpfs", 0,
                 "size=64k,mode=0777") != 0) {
       return {"no mount namespace"};

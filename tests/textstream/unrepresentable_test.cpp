@@ -61,6 +61,12 @@ TEST_P(Unrepresentable, FailsNamingTheCharacterAndWritesNothing) {
   EXPECT_TRUE(NamesCodePoint(message, c.code_point)) << message;
   if (!c.shown.empty()) {
     EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+  } else if (const char32_t code =
+                 std::stoul(c.code_point.substr(2), nullptr, 16);
+             code < 0xD800 || code > 0xDFFF) {
+    // An invisible or control character is named by its number only.
+    const std::string raw = Utf8(FromCodePoints(std::u32string(1, code)));
+    EXPECT_EQ(message.find(raw), std::string::npos) << message;
   }
   EXPECT_NE(message.find(Utf8(c.charset)), std::string::npos) << message;
   const std::string where =
@@ -93,13 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         // JIS X 0212 has it, but only EUC-JP writes JIS X 0212.
         UnrepresentableCase{kShiftJis, u"丂", "U+4E02", "丂", 1, 1},
         UnrepresentableCase{kIso2022Jp, u"漢字丂", "U+4E02", "丂", 1, 3},
-        UnrepresentableCase{kShiftJis, u"\U0010FFFD", "U+10FFFD", "", 1, 1},
+        // Private use characters are shown: the user may have a font for them.
+        UnrepresentableCase{kShiftJis, u"\U0010FFFD", "U+10FFFD", "\U0010FFFD",
+                            1, 1},
         UnrepresentableCase{kShiftJis, u"x\u00AD", "U+00AD", "", 1, 2},
         // A carriage return is a column of its line; the line feed ends it.
         UnrepresentableCase{kEucJp, u"あ\r\nい\r\n한", "U+D55C", "한", 3, 1},
         UnrepresentableCase{kEucJp, u"\u0080", "U+0080", "", 1, 1},
         UnrepresentableCase{kEucJp, u"x😀", "U+1F600", "😀", 1, 2},
-        UnrepresentableCase{kEucJp, u"\uE000", "U+E000", "", 1, 1},
+        UnrepresentableCase{kEucJp, u"\uE000", "U+E000", "\uE000", 1, 1},
         UnrepresentableCase{kIso2022Jp, u"a\u000Eb", "U+000E", "", 1, 2},
         UnrepresentableCase{kShiftJis, LongLineThen(u"bé"), "U+00E9", "é", 2,
                             2}));
