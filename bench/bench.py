@@ -127,15 +127,54 @@ def output_of(argv):
     return Path(argv[4] if Path(argv[0]).name == "textconv" else argv[argv.index("-o") + 1])
 
 
-def timed_once(argv):
-    """Runs once under GNU time: exit code, peak RSS in KiB, stderr's first line."""
-    rss_file = Path(str(output_of(argv)) + ".rss")
-    result = run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + list(argv), text=True,
-                 errors="replace")
-    rss = rss_file.read_text().split()
-    rss_file.unlink(missing_ok=True)
-    first_error = (result.stderr.strip().splitlines() or [""])[0]
-    return result.returncode, int(rss[-1]) if rss and rss[-1].isdigit() else None, first_error
+class Run:
+    """One run of a command: wall time, exit code, CPU time (all threads) and
+    peak RSS. The command runs under GNU time, whose %M is the peak RSS:
+    the kernel counts the memory of the process that started the command
+    before it became the command, so a small starter keeps Python's own
+    memory out of the figure."""
+
+    def __init__(self, argv, stderr_file: Path):
+        rss_file = stderr_file.with_suffix(".rss")
+        with open(stderr_file, "wb") as stderr:
+            started = time.perf_counter()
+            process = subprocess.Popen(
+                ["/usr/bin/time", "-f", "%M", "-o", str(rss_file)] + [str(a) for a in argv],
+                stdout=subprocess.DEVNULL, stderr=stderr)
+            _, status, usage = os.wait4(process.pid, 0)
+            self.seconds = time.perf_counter() - started
+        process.returncode = self.exit = os.waitstatus_to_exitcode(status)
+        self.cpu_seconds = usage.ru_utime + usage.ru_stime
+        figures = rss_file.read_text().split() if rss_file.exists() else []
+        rss_file.unlink(missing_ok=True)
+        self.rss_kib = int(figures[-1]) if figures and figures[-1].isdigit() else 0
+        lines = stderr_file.read_text(errors="replace").strip().splitlines()
+        self.error = next((line for line in lines if not line.startswith("Command exited")), "")
+
+
+def take_turns(named_argv, rounds, scratch: Path, warmup=0):
+    """Runs the commands in turn, round after round, each round starting one
+    further along, so that a change in the machine's load falls on all alike.
+    The first `warmup` rounds are not counted."""
+    names = list(named_argv)
+    runs = {name: [] for name in names}
+    for round_number in range(warmup + rounds):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            measured = Run(named_argv[name], scratch)
+            if measured.exit != 0:
+                sys.exit(f"{name} failed in a timed run: {measured.error}")
+            if round_number >= warmup:
+                runs[name].append(measured)
+    scratch.unlink(missing_ok=True)
+    return {name: summary(measured) for name, measured in runs.items()}
+
+
+def summary(runs):
+    times = [r.seconds for r in runs]
+    return {"median": statistics.median(times), "min": min(times), "max": max(times),
+            "times": times, "cpu_median": statistics.median(r.cpu_seconds for r in runs),
+            "rss_kib": max(r.rss_kib for r in runs)}
 
 
 def first_difference(reference: Path, skip: int, other: Path):
@@ -152,56 +191,44 @@ def first_difference(reference: Path, skip: int, other: Path):
     return f"differs ({text})"
 
 
-def hyperfine(named_argv, runs, export: Path, warmup=1):
-    args = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup), "--runs", str(runs),
-            "--export-json", export]
-    for name, argv in named_argv.items():
-        args += ["--command-name", name, " ".join(shell_quote(a) for a in argv)]
-    result = run(args, text=True)
-    if result.returncode != 0:
-        sys.exit(f"hyperfine failed:\n{result.stdout}\n{result.stderr}")
-    data = json.loads(export.read_text())
-    return {r["command"]: {"median": r["median"], "mean": r["mean"], "stddev": r["stddev"],
-                           "min": r["min"], "max": r["max"], "times": r["times"]}
-            for r in data["results"]}
-
-
-def shell_quote(arg):
-    arg = str(arg)
-    return arg if re.fullmatch(r"[\w@%+=:,./-]+", arg) else "'" + arg.replace("'", "'\\''") + "'"
-
-
 def measure_pair(ctx, source, target):
+    """The first run of each converter is the warm-up, and its output is checked
+    against textconv's; only converters that wrote the same bytes are timed."""
     argv = commands(ctx, source, target)
+    scratch = ctx.out_dir / "stderr.txt"
     pair = {"input_bytes": ctx.input_file(source).stat().st_size, "tools": {}}
-    code, rss, error = timed_once(argv["textconv"])
+    first = Run(argv["textconv"], scratch)
     mine = output_of(argv["textconv"])
-    if code != 0:
-        pair["tools"]["textconv"] = {"status": f"failed: {error}"}
+    if first.exit != 0:
+        pair["tools"]["textconv"] = {"status": f"failed: {first.error}"}
         return pair
     bom = len(CHARSETS[target][2])
     pair["output_bytes"] = mine.stat().st_size - bom
-    pair["tools"]["textconv"] = {"status": "ok", "rss_kib": rss}
+    pair["tools"]["textconv"] = {"status": "ok"}
     timed = {"textconv": argv["textconv"]}
     for peer in PEERS:
-        code, rss, error = timed_once(argv[peer])
-        if code != 0:
-            status = f"refused (exit {code}: {error[:80]})"
+        first = Run(argv[peer], scratch)
+        if first.exit != 0:
+            status = f"refused (exit {first.exit}: {first.error[:80]})"
         else:
             status = first_difference(mine, bom, output_of(argv[peer])) or "ok"
-        pair["tools"][peer] = {"status": status, "rss_kib": rss}
+        pair["tools"][peer] = {"status": status, "rss_kib": first.rss_kib}
         if status == "ok":
             timed[peer] = argv[peer]
-    timings = hyperfine(timed, ctx.runs, ctx.out_dir / "hyperfine.json")
-    for name, timing in timings.items():
+    for name, timing in take_turns(timed, ctx.runs, scratch).items():
         pair["tools"][name].update(timing)
     for peer in PEERS:
         output_of(argv[peer]).unlink(missing_ok=True)
     return pair
 
 
+def load_average():
+    return Path("/proc/loadavg").read_text().split()[0]
+
+
 def phase_pairs(ctx):
     ctx.out_dir.mkdir(parents=True, exist_ok=True)
+    load_before = load_average()
     pairs = {}
     for source in INPUTS:
         for target in TARGETS:
@@ -213,14 +240,16 @@ def phase_pairs(ctx):
                 for n, t in tools.items()))
     floor = {}
     for source in INPUTS:
-        copy = ["cp", ctx.input_file(source), ctx.out_dir / "copy"]
-        floor[source] = hyperfine({"cp": copy}, ctx.runs, ctx.out_dir / "hyperfine.json")["cp"]
+        copy = {"cp": ["cp", ctx.input_file(source), ctx.out_dir / "copy"]}
+        floor[source] = take_turns(copy, ctx.runs, ctx.out_dir / "stderr.txt", warmup=1)["cp"]
         floor[source]["input_bytes"] = ctx.input_file(source).stat().st_size
     (ctx.out_dir / "copy").unlink(missing_ok=True)
     for target in TARGETS:
         (ctx.out_dir / f"textconv.{target}").unlink(missing_ok=True)
     ctx.results["pairs"] = pairs
     ctx.results["floor"] = floor
+    # Other work on the machine takes cores from the multi-threaded converter first.
+    ctx.results["pairs_load"] = [load_before, load_average()]
 
 
 # --- where textconv's time goes -----------------------------------------------
@@ -316,15 +345,13 @@ def phase_scale(ctx):
         sized = ctx.out_dir / f"scale.{mib}.txt"
         size = make_sized(ctx.corpus_file, mib * MIB, sized)
         argv = [ctx.textconv, source, sized, target, ctx.out_dir / "scale.out"]
-        code, rss, error = timed_once(argv)
-        if code != 0:
-            sys.exit(f"scale: textconv failed on {mib} MiB: {error}")
-        timing = hyperfine({"textconv": argv}, 3, ctx.out_dir / "hyperfine.json", warmup=0)
-        scale[str(mib)] = {"input_bytes": size, "rss_kib": rss,
+        timing = take_turns({"textconv": argv}, 3, ctx.out_dir / "stderr.txt", warmup=1)
+        scale[str(mib)] = {"input_bytes": size,
                            "output_bytes": (ctx.out_dir / "scale.out").stat().st_size,
                            **timing["textconv"]}
         sized.unlink()
-        log(f"scale: {mib} MiB: {timing['textconv']['median']:.3f}s, {rss // 1024} MiB RSS")
+        log(f"scale: {mib} MiB: {timing['textconv']['median']:.3f}s, "
+            f"{timing['textconv']['rss_kib'] // 1024} MiB RSS")
     (ctx.out_dir / "scale.out").unlink(missing_ok=True)
     ctx.results["scale"] = scale
 
@@ -346,14 +373,11 @@ def phase_huge(ctx):
         log("huge: skipped, not enough memory or disk")
         return
     size = make_sized(ctx.corpus_file, ctx.huge_bytes, huge_in)
-    started = time.monotonic()
-    result = run(["/usr/bin/time", "-f", "%e %M", "-o", ctx.out_dir / "huge.time", ctx.textconv,
-                  source, huge_in, target, huge_out], text=True)
-    elapsed = time.monotonic() - started
-    wall, rss = (ctx.out_dir / "huge.time").read_text().split()[-2:]
-    entry = {"input_bytes": size, "exit": result.returncode, "wall_s": float(wall),
-             "rss_kib": int(rss), "error": result.stderr.strip()[:300]}
-    if result.returncode == 0:
+    converted = Run([ctx.textconv, source, huge_in, target, huge_out], ctx.out_dir / "stderr.txt")
+    entry = {"input_bytes": size, "exit": converted.exit, "wall_s": converted.seconds,
+             "cpu_s": converted.cpu_seconds, "rss_kib": converted.rss_kib,
+             "error": converted.error[:300]}
+    if converted.exit == 0:
         entry["output_bytes"] = huge_out.stat().st_size
         # The peer's output, streamed into cmp, confirms every byte without a second file.
         peer = subprocess.Popen(["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0],
@@ -362,10 +386,11 @@ def phase_huge(ctx):
         peer.stdout.close()
         peer.wait()
         entry["matches_iconv"] = compared.returncode == 0 and peer.returncode == 0
-    for f in (huge_in, huge_out, ctx.out_dir / "huge.time"):
+    for f in (huge_in, huge_out, ctx.out_dir / "stderr.txt"):
         f.unlink(missing_ok=True)
     ctx.results["huge"] = entry
-    log(f"huge: {size} bytes in {elapsed:.1f}s, exit {result.returncode}, {int(rss) // 1024} MiB RSS")
+    log(f"huge: {size} bytes in {converted.seconds:.1f}s, exit {converted.exit}, "
+        f"{converted.rss_kib // 1024} MiB RSS")
 
 
 # --- the window ---------------------------------------------------------------
@@ -505,7 +530,6 @@ def machine():
             "kernel": platform.release(), "date": datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "commit": commit + (" with uncommitted changes in textstream/ or tools/" if dirty else ""),
             "iconv": first_line(["iconv", "--version"]), "uconv": first_line(["uconv", "--version"]),
-            "hyperfine": first_line(["hyperfine", "--version"]),
             "filesystem": first_line(["findmnt", "-n", "-o", "FSTYPE", "-T", ROOT])}
 
 
@@ -609,15 +633,21 @@ def profile_table(results):
     if not profiles:
         return "Not measured (perf was not usable).\n"
     stages = [s for s, _ in STAGES] + ["start-up, other"]
-    lines = ["| input → target | samples | " + " | ".join(stages) + " | of which page faults | fsync wall s |",
-             "|" + "---|" * (len(stages) + 4)]
+    pairs = results.get("pairs", {})
+    lines = ["| input → target | wall s | CPU s | CPU samples | " + " | ".join(stages) +
+             " | of which page faults | fsync wall s |",
+             "|" + "---|" * (len(stages) + 6)]
     for key, p in profiles.items():
         if "shares" not in p:
             lines.append(f"| {key.replace('>', ' → ')} | {p.get('error', '—')} |")
             continue
         cells = [f"{100 * p['shares'].get(s, 0):.0f}%" for s in stages]
         fsync = f"{p['fsync_wall_s']:.3f}" if p.get("fsync_wall_s") is not None else "—"
-        lines.append(f"| {key.replace('>', ' → ')} | {p['samples']} | " + " | ".join(cells) +
+        mine = pairs.get(key, {}).get("tools", {}).get("textconv", {})
+        wall = f"{mine['median']:.3f}" if "median" in mine else "—"
+        cpu = f"{mine['cpu_median']:.3f}" if "cpu_median" in mine else "—"
+        lines.append(f"| {key.replace('>', ' → ')} | {wall} | {cpu} | {p['samples']} | " +
+                     " | ".join(cells) +
                      f" | {100 * p['page_fault_share']:.0f}% | {fsync} |")
     return "\n".join(lines) + "\n"
 
@@ -708,8 +738,13 @@ def phase_report(ctx):
 
 Written by `bench/run.sh` on {m['date']}: {m['cores']} cores ({m['cpu']}), {m['memory_gib']} GiB of
 memory, Linux {m['kernel']}, files on {m['filesystem']}; textconv from commit {m['commit']}.
-Peers: {m['iconv']}; {m['uconv']}. Timing: {m['hyperfine']}, median of {ctx.runs} runs after one
-warm-up run, the three converters of a pair measured one after another in the same run.
+Peers: {m['iconv']}; {m['uconv']}.
+
+Each figure is the median wall time of {ctx.runs} runs after one warm-up run (the warm-up run's
+output is the one compared with textconv's). The converters of a pair take turns, one run each per
+round, each round starting with the next one, so that other work on the machine weighs on all of
+them alike. Peak RSS is the kernel's maximum resident set size of the process (`getrusage`'s
+ru_maxrss, the figure GNU time prints as %M), the largest over the runs.
 MB is 10^6 bytes; MB/s is of the input file.
 
 ## Corpus
@@ -731,6 +766,7 @@ with textconv's, leaving out only the byte-order mark textconv writes for UTF-8 
 ## Conversions
 
 Memory limit per pair: 2 × (input + output) + 32 MiB, output without textconv's byte-order mark.
+Load average (1 min) before and after these runs: {' and '.join(r.get('pairs_load', ['?', '?']))}.
 
 {pairs_table(r) if 'pairs' in r else ''}
 
@@ -738,8 +774,11 @@ Memory limit per pair: 2 × (input + output) + 32 MiB, output without textconv's
 
 ## Where textconv's time goes
 
-Share of on-CPU samples (perf, cpu-clock at 1 kHz, DWARF call chains) by the stage of the call
-chain; "fsync wall s" is the time spent blocked in fsync (strace), which on-CPU samples do not see.
+Wall and CPU time (user + system, all threads) are textconv's medians from the table above.
+The stage columns share out textconv's on-CPU samples (perf, cpu-clock at 1 kHz over all threads,
+DWARF call chains, one separate run) by the stage the call chain is in; "of which page faults" is
+the part spent faulting in fresh memory, whatever the stage; "fsync wall s" is the time blocked in
+fsync (strace, another run), which on-CPU samples do not see.
 
 {profile_table(r)}
 ## Scale

@@ -28,6 +28,6 @@ if [ "$(cat /proc/sys/kernel/perf_event_paranoid 2>/dev/null || echo 2)" -gt 1 ]
 fi
 
 start=$(date +%s)
-/usr/bin/python3 "$root/bench/bench.py" --textconv "$build/tools/textconv" \
+/usr/bin/python3 -B "$root/bench/bench.py" --textconv "$build/tools/textconv" \
   "${converter[@]}" "${codec_bench[@]}" --cache "$cache" --results "$root/bench" "$@"
 echo "bench: done in $(( $(date +%s) - start )) s; see bench/RESULTS.md"
