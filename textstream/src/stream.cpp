@@ -65,6 +65,7 @@ std::filesystem::path ToPath(std::u16string_view path) {
 // Overwrites from `position`, growing the text where the new part runs past it.
 void WriteAt(TextBuffer& text, std::size_t& position, const char16_t* data,
              std::size_t size) {
+  if (size == 0) return;  // an empty text may have no storage to point at
   if (position + size > text.size()) text.resize(position + size);
   std::memmove(text.data() + position, data, size * sizeof(char16_t));
   position += size;

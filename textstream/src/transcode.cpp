@@ -185,8 +185,11 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
         return Malformed(path, codec, block + starts[k], size - starts[k],
                          block_offset + starts[k]);
       }
-      std::memmove(loaded.data() + units, block_out + starts[k],
-                   results[k].units * sizeof(char16_t));
+      // An empty file leaves `loaded` without storage to point at.
+      if (results[k].units != 0) {
+        std::memmove(loaded.data() + units, block_out + starts[k],
+                     results[k].units * sizeof(char16_t));
+      }
       units += results[k].units;
       if (!results[k].error_offset) continue;
       const std::size_t at = starts[k] + *results[k].error_offset;
