@@ -83,8 +83,12 @@ Status AtomicFileWriter::Failure(const char* action, int error) const {
 
 Status AtomicFileWriter::Begin() {
   struct stat info {};
-  if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return Failure("write", EISDIR);
+  const bool replacing = ::stat(target_.c_str(), &info) == 0;
+  if (replacing && S_ISDIR(info.st_mode)) return Failure("write", EISDIR);
+  // A rename replaces a file without the right to write it; a file the user
+  // may not write (read-only, immutable) is refused as writing into it would.
+  if (replacing && ::access(target_.c_str(), W_OK) != 0) {
+    return Failure("write", errno);
   }
   const std::filesystem::path folder = target_.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -93,7 +97,11 @@ Status AtomicFileWriter::Begin() {
     temporary_ = folder / name;
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                  0666);
-    if (fd_ >= 0) return Status::Ok();
+    if (fd_ >= 0) {
+      // The new file takes the place of the old with the old one's rights.
+      if (replacing) ::fchmod(fd_, info.st_mode & 0777);
+      return Status::Ok();
+    }
     const int error = errno;
     temporary_.clear();
     if (error != EEXIST) return Failure("write", error);
