@@ -174,6 +174,7 @@ class ConverterFaultTest : public QObject {
   void init();
   void cleanup();
 
+  void oneFullUse();
   void outputPathTakenByAFolder();
   void diskFullPartWay();
   void outputFileThatMayNotBeWritten();
@@ -222,6 +223,34 @@ void ConverterFaultTest::cleanup() {
   QDir::setCurrent(previous_cwd_);
   sandbox_.reset();
   QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+// The road of one typical use, faults aside: the baseline that
+// scripts/valgrind-window.sh checks for leaks and bad reads along with the
+// faults below. Every sample read, every command run, the window closed.
+void ConverterFaultTest::oneFullUse() {
+  {
+    TForm1 form;
+    form.show();
+    const std::vector<std::pair<QToolButton*, QString>> commands = {
+        {form.SpeedButton1, u"_to_ECU.txt"_qs},
+        {form.SpeedButton2, u"_to_JIS.txt"_qs},
+        {form.SpeedButton3, u"_to_S-JIS.txt"_qs},
+        {form.SpeedButton5, u"_to_UNI-LE.txt"_qs},
+        {form.SpeedButton6, u"_to_UTF-8.txt"_qs}};
+    for (const QString& sample : kSampleNames) {
+      QVERIFY(Read(form, sample).isEmpty());
+      for (const auto& [button, suffix] : commands) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString base = sample.chopped(4);
+        QVERIFY2(QFileInfo(Changed(base + suffix)).size() > 0,
+                 qPrintable(base + suffix));
+      }
+    }
+    QVERIFY(form.close());
+    QVERIFY(!form.ADOReadStream);
+  }
+  QCOMPARE(ChangedEntries().size(), kSampleNames.size() * 5);
 }
 
 void ConverterFaultTest::outputPathTakenByAFolder() {
