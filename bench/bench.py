@@ -66,6 +66,8 @@ class Context:
         self.runs = args.runs
         self.corpus_bytes = args.corpus_bytes
         self.huge_bytes = args.huge_bytes
+        self.quiet_cores = args.quiet_cores
+        self.quiet_wait = args.quiet_wait
         self.results_file = self.cache / "results.json"
         self.results = json.loads(self.results_file.read_text()) if self.results_file.exists() else {}
 
@@ -174,7 +176,15 @@ def summary(runs):
     times = [r.seconds for r in runs]
     return {"median": statistics.median(times), "min": min(times), "max": max(times),
             "times": times, "cpu_median": statistics.median(r.cpu_seconds for r in runs),
+            "cpu_total": sum(r.cpu_seconds for r in runs),
             "rss_kib": max(r.rss_kib for r in runs)}
+
+
+def busy_cpu_seconds():
+    """CPU time the whole machine has spent busy since boot, all processes."""
+    fields = [int(v) for v in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:]]
+    idle = fields[3] + fields[4]  # idle and iowait
+    return (sum(fields[:8]) - idle) / os.sysconf("SC_CLK_TCK")
 
 
 def first_difference(reference: Path, skip: int, other: Path):
@@ -191,13 +201,28 @@ def first_difference(reference: Path, skip: int, other: Path):
     return f"differs ({text})"
 
 
+def wait_for_quiet(ctx):
+    """Waits, up to a limit, until other processes keep fewer than
+    ctx.quiet_cores cores busy, so that each pair starts on a quiet machine."""
+    deadline = time.monotonic() + ctx.quiet_wait
+    while True:
+        before = busy_cpu_seconds()
+        time.sleep(1)
+        others = busy_cpu_seconds() - before
+        if others < ctx.quiet_cores or time.monotonic() >= deadline:
+            return others
+
+
 def measure_pair(ctx, source, target):
     """The first run of each converter is the warm-up, and its output is checked
     against textconv's; only converters that wrote the same bytes are timed."""
     argv = commands(ctx, source, target)
     scratch = ctx.out_dir / "stderr.txt"
-    pair = {"input_bytes": ctx.input_file(source).stat().st_size, "tools": {}}
+    pair = {"input_bytes": ctx.input_file(source).stat().st_size, "tools": {},
+            "cores_busy_at_start": wait_for_quiet(ctx)}
+    busy_before, started = busy_cpu_seconds(), time.monotonic()
     first = Run(argv["textconv"], scratch)
+    own_cpu = first.cpu_seconds
     mine = output_of(argv["textconv"])
     if first.exit != 0:
         pair["tools"]["textconv"] = {"status": f"failed: {first.error}"}
@@ -208,6 +233,7 @@ def measure_pair(ctx, source, target):
     timed = {"textconv": argv["textconv"]}
     for peer in PEERS:
         first = Run(argv[peer], scratch)
+        own_cpu += first.cpu_seconds
         if first.exit != 0:
             status = f"refused (exit {first.exit}: {first.error[:80]})"
         else:
@@ -217,6 +243,11 @@ def measure_pair(ctx, source, target):
             timed[peer] = argv[peer]
     for name, timing in take_turns(timed, ctx.runs, scratch).items():
         pair["tools"][name].update(timing)
+        own_cpu += timing["cpu_total"]
+    # Cores kept busy by everything else on the machine while this pair ran: a
+    # multi-threaded converter loses more to them than a single-threaded one.
+    pair["other_cores"] = max(0.0, busy_cpu_seconds() - busy_before - own_cpu) / (
+        time.monotonic() - started)
     for peer in PEERS:
         output_of(argv[peer]).unlink(missing_ok=True)
     return pair
@@ -567,7 +598,7 @@ def verdict(pair):
 def pairs_table(results):
     header = ("| input → target | input MB | textconv s | MB/s | RSS MiB | iconv s | MB/s | RSS MiB "
               "| uconv s | MB/s | RSS MiB | textconv/iconv | textconv/uconv | vs faster peer | ≤0.5? "
-              "| RSS ≤ limit? |")
+              "| RSS ≤ limit? | other load |")
     lines = [header, "|" + "---|" * (header.count("|") - 1)]
     for key, pair in results["pairs"].items():
         size = pair["input_bytes"]
@@ -583,11 +614,12 @@ def pairs_table(results):
         cells.append("—" if rss is None else
                      f"{'yes' if rss * 1024 <= memory_limit(pair) else '**no**'} "
                      f"({rss / 1024:.0f} ≤ {memory_limit(pair) / MIB:.0f})")
+        cells.append(f"{pair['other_cores']:.1f}" if "other_cores" in pair else "—")
         lines.append("| " + " | ".join(cells) + " |")
     for source, floor in results["floor"].items():
         size = floor["input_bytes"]
         lines.append(f"| floor: `cp` {source} input | {size / 1e6:.1f} | {floor['median']:.3f} | "
-                     f"{mb_per_s(size, floor['median']):.0f} |" + " |" * 12)
+                     f"{mb_per_s(size, floor['median']):.0f} |" + " |" * 13)
     return "\n".join(lines)
 
 
@@ -767,6 +799,10 @@ with textconv's, leaving out only the byte-order mark textconv writes for UTF-8 
 
 Memory limit per pair: 2 × (input + output) + 32 MiB, output without textconv's byte-order mark.
 Load average (1 min) before and after these runs: {' and '.join(r.get('pairs_load', ['?', '?']))}.
+"Other load" is the average number of cores that other processes kept busy while the pair ran
+(from /proc/stat, less the converters' own CPU time); textconv uses several threads, so it loses
+more than the single-threaded peers when that number is high. Each pair waits (up to a limit)
+for the machine to be quiet before it starts.
 
 {pairs_table(r) if 'pairs' in r else ''}
 
@@ -811,6 +847,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--corpus-bytes", type=int, default=100 * MIB)
     parser.add_argument("--huge-bytes", type=int, default=HUGE_BYTES)
+    parser.add_argument("--quiet-cores", type=float, default=2.0,
+                        help="before each pair, wait for fewer cores busy with other work")
+    parser.add_argument("--quiet-wait", type=float, default=30.0,
+                        help="longest wait for a quiet machine per pair, in seconds")
     parser.add_argument("--phases", default=",".join(PHASES))
     args = parser.parse_args()
     ctx = Context(args)
