@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,5 +54,32 @@ void ForEachInParallel(std::size_t count, const Task& task) {
   for (std::thread& worker : workers) worker.join();
   if (failure) std::rethrow_exception(failure);
 }
+
+// Starts `task` on a thread of its own, or, when no thread can be had, runs
+// it here and now; either way `Join` then finds it done.
+class Background {
+ public:
+  Background() = default;
+  ~Background() { Join(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  template <typename Task>
+  void Run(Task task) {
+    Join();
+    try {
+      thread_ = std::thread(std::move(task));
+    } catch (const std::system_error&) {
+      task();
+    }
+  }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace textstream::detail

@@ -102,7 +102,7 @@ struct ReadBlock {
 class BlockReader {
  public:
   explicit BlockReader(FileReader& file) : file_(file) { Start(blocks_[0]); }
-  ~BlockReader() { Wait(); }
+  ~BlockReader() { pending_.Join(); }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
@@ -119,18 +119,16 @@ class BlockReader {
 
  private:
   void Start(ReadBlock& block) {
-    pending_ = std::thread([this, &block] {
+    pending_.Run([this, &block] {
       block.status = file_.Read(block.body(), kReadBlockBytes, block.got);
     });
   }
-  void Wait() {
-    if (pending_.joinable()) pending_.join();
-  }
+  void Wait() { pending_.Join(); }
 
   FileReader& file_;
   ReadBlock blocks_[2];
   int current_ = 0;
-  std::thread pending_;
+  Background pending_;
 };
 
 }  // namespace
@@ -258,9 +256,7 @@ struct EncodedBlock {
 class BlockWriter {
  public:
   explicit BlockWriter(AtomicFileWriter& file) : file_(file) {}
-  ~BlockWriter() {
-    if (pending_.joinable()) pending_.join();
-  }
+  ~BlockWriter() { pending_.Join(); }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
 
@@ -272,7 +268,7 @@ class BlockWriter {
     if (Status previous = Wait(); !previous.ok()) return previous;
     EncodedBlock& block = blocks_[filling_];
     filling_ ^= 1;
-    pending_ = std::thread([this, &block] {
+    pending_.Run([this, &block] {
       for (std::size_t k = 0; k < block.count && status_.ok(); ++k) {
         status_ =
             file_.Write(block.pieces[k].bytes.data(), block.pieces[k].size);
@@ -282,7 +278,7 @@ class BlockWriter {
   }
 
   Status Wait() {
-    if (pending_.joinable()) pending_.join();
+    pending_.Join();
     return status_;
   }
 
@@ -290,7 +286,7 @@ class BlockWriter {
   AtomicFileWriter& file_;
   EncodedBlock blocks_[2];
   int filling_ = 0;
-  std::thread pending_;
+  Background pending_;
   Status status_ = Status::Ok();
 };
 
