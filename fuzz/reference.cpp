@@ -89,11 +89,9 @@ Decoded Failed(Decoded decoded, std::size_t at) {
 Decoded DecodeUtf8(Bytes in) {
   Decoded out;
   out.text.reserve(in.size());
-  std::size_t i =
-      in.substr(0, 3) ==
-              Bytes(reinterpret_cast<const unsigned char*>("\xEF\xBB\xBF"), 3)
-          ? 3
-          : 0;
+  const bool mark =
+      in.size() >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF;
+  std::size_t i = mark ? 3 : 0;
   std::size_t needed = 0, seen = 0, start = 0;
   unsigned lower = 0x80, upper = 0xBF;
   char32_t c = 0;
