@@ -18,6 +18,8 @@ namespace textstream::detail {
 namespace {
 
 constexpr std::size_t kReadBlockBytes = std::size_t{16} << 20;
+// For files whose size is not known up front (a pipe, a file in /proc).
+constexpr std::size_t kMinReadBlockBytes = std::size_t{64} << 10;
 constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kSaveBlockUnits = std::size_t{8} << 20;
 constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
@@ -91,41 +93,59 @@ namespace {
 // sequence the previous block cut short.
 struct ReadBlock {
   static constexpr std::size_t kHeadroom = kMaxSequenceBytes;
-  ByteBuffer bytes = ByteBuffer(kHeadroom + kReadBlockBytes);
+  explicit ReadBlock(std::size_t capacity) : bytes(kHeadroom + capacity) {}
+
+  ByteBuffer bytes;
   std::size_t got = 0;
   Status status = Status::Ok();
 
   unsigned char* body() { return bytes.data() + kHeadroom; }
 };
 
-// Reads the next block on another thread while the current one decodes.
+// Reads a file a block at a time. A file larger than one block is read ahead
+// on another thread while the current block decodes; a smaller one is read
+// whole into a block sized to it.
 class BlockReader {
  public:
-  explicit BlockReader(FileReader& file) : file_(file) { Start(blocks_[0]); }
+  BlockReader(FileReader& file, std::size_t size_hint)
+      // One more than the size, so that a file that keeps its size is known
+      // to be at its end after the first read.
+      : file_(file),
+        capacity_(
+            std::clamp(size_hint + 1, kMinReadBlockBytes, kReadBlockBytes)),
+        blocks_{ReadBlock(capacity_), ReadBlock(capacity_)} {
+    Start(blocks_[0]);
+  }
   ~BlockReader() { pending_.Join(); }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
+  std::size_t capacity() const { return capacity_; }
+
   // The block after the last one taken; the one after it starts loading
   // into the buffer that one had.
   ReadBlock& Take() {
-    Wait();
+    pending_.Join();
     ReadBlock& ready = blocks_[current_];
     current_ ^= 1;
-    if (ready.status.ok() && ready.got == kReadBlockBytes)
-      Start(blocks_[current_]);
+    if (ready.status.ok() && ready.got == capacity_) Start(blocks_[current_]);
     return ready;
   }
 
  private:
   void Start(ReadBlock& block) {
-    pending_.Run([this, &block] {
-      block.status = file_.Read(block.body(), kReadBlockBytes, block.got);
-    });
+    auto read = [this, &block] {
+      block.status = file_.Read(block.body(), capacity_, block.got);
+    };
+    if (capacity_ < kReadBlockBytes) {
+      read();
+    } else {
+      pending_.Run(read);
+    }
   }
-  void Wait() { pending_.Join(); }
 
   FileReader& file_;
+  const std::size_t capacity_;
   ReadBlock blocks_[2];
   int current_ = 0;
   Background pending_;
@@ -142,7 +162,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   // grows only if the file does while it is read.
   TextBuffer loaded(size_hint);
 
-  BlockReader reader(file);
+  BlockReader reader(file, size_hint);
   DecodeState state;
   std::size_t units = 0;
   std::size_t block_offset = 0;  // in the file, of the block's first byte
@@ -151,7 +171,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   for (bool at_end = false; !at_end;) {
     ReadBlock& read = reader.Take();
     if (!read.status.ok()) return read.status;
-    at_end = read.got < kReadBlockBytes;
+    at_end = read.got < reader.capacity();
     unsigned char* const block = read.body() - carried;
     std::memcpy(block, carry, carried);
     const std::size_t size = carried + read.got;
