@@ -76,9 +76,13 @@ Outcome RunAsUser(uid_t uid, const std::function<Outcome()>& body) {
     ::alarm(60);
     std::string out = "setuid failed";
     if (::setgid(uid) == 0 && ::setuid(uid) == 0) {
-      const Outcome outcome = body();
-      out = outcome.code + '\0' + outcome.message + '\0' + outcome.target;
-      for (const std::string& name : outcome.folder) out += '\0' + name;
+      try {
+        const Outcome outcome = body();
+        out = outcome.code + '\0' + outcome.message + '\0' + outcome.target;
+        for (const std::string& name : outcome.folder) out += '\0' + name;
+      } catch (const std::exception& e) {
+        out = std::string("child failed: ") + e.what();
+      }
     }
     const bool written = ::write(fds[1], out.data(), out.size()) ==
                          static_cast<ssize_t>(out.size());
