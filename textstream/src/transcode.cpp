@@ -272,10 +272,12 @@ struct EncodedBlock {
   std::size_t count = 0;
 };
 
-// Writes one block on another thread while the next one is encoded.
+// Writes one block on another thread while the next one is encoded; a text
+// of one block is written on the caller's thread.
 class BlockWriter {
  public:
-  explicit BlockWriter(AtomicFileWriter& file) : file_(file) {}
+  BlockWriter(AtomicFileWriter& file, bool overlap)
+      : file_(file), overlap_(overlap) {}
   ~BlockWriter() { pending_.Join(); }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
@@ -288,13 +290,18 @@ class BlockWriter {
     if (Status previous = Wait(); !previous.ok()) return previous;
     EncodedBlock& block = blocks_[filling_];
     filling_ ^= 1;
-    pending_.Run([this, &block] {
+    auto write = [this, &block] {
       for (std::size_t k = 0; k < block.count && status_.ok(); ++k) {
         status_ =
             file_.Write(block.pieces[k].bytes.data(), block.pieces[k].size);
       }
-    });
-    return Status::Ok();
+    };
+    if (overlap_) {
+      pending_.Run(write);
+      return Status::Ok();
+    }
+    write();
+    return status_;
   }
 
   Status Wait() {
@@ -304,6 +311,7 @@ class BlockWriter {
 
  private:
   AtomicFileWriter& file_;
+  const bool overlap_;
   EncodedBlock blocks_[2];
   int filling_ = 0;
   Background pending_;
@@ -323,7 +331,7 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
     return put;
 
   const std::u16string_view whole(text.data(), text.size());
-  BlockWriter writer(file);
+  BlockWriter writer(file, text.size() > kSaveBlockUnits);
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = std::min(text.size(), begin + kSaveBlockUnits);
     if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
