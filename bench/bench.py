@@ -287,11 +287,14 @@ def phase_pairs(ctx):
 
 STAGES = [  # (stage, patterns in the call chain, checked from the leaf outwards)
     ("read", ["ReadWholeFile", "ReadFile", "ksys_read", "ksys_pread"]),
-    ("decode", ["Decode"]),
-    ("copy", ["CopyTo"]),
-    ("encode", ["Encode"]),
+    # Loading and saving code outside the codecs (a plain copy of UTF-16 text,
+    # cutting the text into pieces) counts as decoding and encoding.
+    ("decode", ["Decode", "LoadText"]),
+    ("copy", ["CopyTo", "WriteAt", "Writable"]),
     ("write", ["AtomicFileWriter::Write", "ksys_write", "ksys_pwrite"]),
+    ("encode", ["Encode", "SaveText"]),
     ("fsync, rename", ["Commit", "fsync", "rename"]),
+    ("threads", ["clone", "start_thread", "pthread_create", "wake_up_new_task"]),
     ("free, exit", ["munmap", "exit_mmap", "do_exit", "__libc_free", "_int_free"]),
 ]
 
@@ -557,7 +560,13 @@ def machine():
     commit = first_line(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
     dirty = run(["git", "-C", ROOT, "status", "--porcelain", "--", "textstream", "tools"],
                 text=True).stdout.strip()
-    return {"cores": os.cpu_count(), "cpu": cpu, "memory_gib": memory,
+    def setting(path):
+        text = Path(path).read_text() if Path(path).exists() else "?"
+        chosen = re.search(r"\[(\w[\w+]*)\]", text)
+        return chosen.group(1) if chosen else text.strip()
+    huge_pages = (f"transparent huge pages {setting('/sys/kernel/mm/transparent_hugepage/enabled')}"
+                  f", defrag {setting('/sys/kernel/mm/transparent_hugepage/defrag')}")
+    return {"cores": os.cpu_count(), "cpu": cpu, "memory_gib": memory, "huge_pages": huge_pages,
             "kernel": platform.release(), "date": datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "commit": commit + (" with uncommitted changes in textstream/ or tools/" if dirty else ""),
             "iconv": first_line(["iconv", "--version"]), "uconv": first_line(["uconv", "--version"]),
@@ -765,11 +774,15 @@ def phase_report(ctx):
     chart = write_chart(ctx) if "pairs" in r else None
     corpus = r.get("corpus", {})
     inputs = ", ".join(f"{c} {s / 1e6:.1f} MB" for c, s in corpus.get("inputs", {}).items())
-    phases = ", ".join(f"{p} {s:.0f} s" for p, s in r.get("phase_seconds", {}).items())
+    commits = r.get("phase_commit", {})
+    phases = ", ".join(
+        f"{p} {s:.0f} s" + (f" (textconv from {commits[p]})" if commits.get(p, m["commit"]) != m["commit"] else "")
+        for p, s in r.get("phase_seconds", {}).items())
     text = f"""# Benchmark results
 
 Written by `bench/run.sh` on {m['date']}: {m['cores']} cores ({m['cpu']}), {m['memory_gib']} GiB of
-memory, Linux {m['kernel']}, files on {m['filesystem']}; textconv from commit {m['commit']}.
+memory, Linux {m['kernel']}{f" ({m['huge_pages']})" if 'huge_pages' in m else ''}, files on {m['filesystem']}; textconv from
+commit {m['commit']}.
 Peers: {m['iconv']}; {m['uconv']}.
 
 Each figure is the median wall time of {ctx.runs} runs after one warm-up run (the warm-up run's
@@ -863,14 +876,19 @@ def main():
     if "corpus" not in chosen:
         chosen.insert(0, "corpus")  # cheap when cached, and every phase needs it
     ctx.results.setdefault("phase_seconds", {})
-    if chosen != ["corpus", "report"]:
-        ctx.results["machine"] = machine()
+    ctx.results.setdefault("phase_commit", {})
+    here_now = machine()
+    # The table's header describes the build and machine the pairs ran on.
+    if "pairs" in chosen or "machine" not in ctx.results:
+        ctx.results["machine"] = here_now
     for phase in PHASES:
         if phase not in chosen:
             continue
         started = time.monotonic()
         globals()[f"phase_{phase}"](ctx)
         ctx.results["phase_seconds"][phase] = time.monotonic() - started
+        if phase != "report":
+            ctx.results["phase_commit"][phase] = here_now["commit"]
         ctx.save()
 
 
