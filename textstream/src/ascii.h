@@ -58,4 +58,17 @@ inline void NarrowAsciiRun(const char16_t*& in, const char16_t* end,
 inline bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+inline char32_t CombineSurrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// The character that starts at `at`: a whole surrogate pair, or the unit
+// itself (a lone surrogate included).
+inline char32_t CodePointAt(const char16_t* at, const char16_t* end) {
+  if (IsHighSurrogate(at[0]) && end - at >= 2 && IsLowSurrogate(at[1])) {
+    return CombineSurrogates(at[0], at[1]);
+  }
+  return at[0];
+}
+
 }  // namespace textstream::detail

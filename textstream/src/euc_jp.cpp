@@ -38,14 +38,8 @@ class EucJpEncoder final : public Encoder {
         *out++ = static_cast<unsigned char>(extra >> 8);
         *out++ = static_cast<unsigned char>(extra);
       } else {
-        char32_t code_point = *in;
-        if (IsHighSurrogate(code_point) && end - in >= 2 &&
-            IsLowSurrogate(in[1])) {
-          code_point =
-              0x10000 + ((code_point - 0xD800) << 10) + (in[1] - 0xDC00);
-        }
         return Unencodable{static_cast<std::size_t>(in - chunk.data()),
-                           code_point};
+                           CodePointAt(in, end)};
       }
       ++in;
     }

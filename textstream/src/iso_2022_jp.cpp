@@ -35,13 +35,8 @@ class Iso2022JpEncoder final : public Encoder {
                                     unsigned char*& out) override {
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       if (!EncodeOne(chunk[i], out)) {
-        char32_t code_point = chunk[i];
-        if (IsHighSurrogate(code_point) && i + 1 < chunk.size() &&
-            IsLowSurrogate(chunk[i + 1])) {
-          code_point =
-              0x10000 + ((code_point - 0xD800) << 10) + (chunk[i + 1] - 0xDC00);
-        }
-        return Unencodable{i, code_point};
+        return Unencodable{
+            i, CodePointAt(chunk.data() + i, chunk.data() + chunk.size())};
       }
     }
     return std::nullopt;

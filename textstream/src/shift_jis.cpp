@@ -74,13 +74,6 @@ class ShiftJisEncoder final : public Encoder {
     *out++ = static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1));
     *out++ = static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41));
   }
-
-  static char32_t CodePointAt(const char16_t* at, const char16_t* end) {
-    if (IsHighSurrogate(at[0]) && end - at >= 2 && IsLowSurrogate(at[1])) {
-      return 0x10000 + ((at[0] - 0xD800) << 10) + (at[1] - 0xDC00);
-    }
-    return at[0];
-  }
 };
 
 }  // namespace

@@ -96,7 +96,7 @@ class Utf8Encoder final : public Encoder {
         *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
         ++in;
       } else if (IsHighSurrogate(u) && end - in >= 2 && IsLowSurrogate(in[1])) {
-        const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (in[1] - 0xDC00);
+        const char32_t c = CombineSurrogates(u, in[1]);
         *out++ = static_cast<unsigned char>(0xF0 | c >> 18);
         *out++ = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
         *out++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
