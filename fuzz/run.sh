@@ -10,7 +10,8 @@
 # per second, so they have their own budget.
 #
 # Seeds: fuzz/corpus/<target>/, plus the samples in BeforeFile/ when present.
-# What the runs find is kept in build-fuzz/corpus/<target>/ for the next run.
+# What the runs find is kept in build-fuzz/corpus/<target>/ (<target>-big/ for
+# the big inputs, which read the same bytes differently) for the next run.
 # A crash, sanitizer report, hang or failed property stops that target and
 # leaves its input in build-fuzz/artifacts/<target>/; replay one with
 #   build-fuzz/fuzz/<target> FILE
@@ -65,7 +66,7 @@ failed=0
 run() {  # target seconds label [env...]
   local target=$1 time=$2 label=$3
   shift 3
-  local corpus="$build/corpus/$target" artifacts="$build/artifacts/$target/"
+  local corpus="$build/corpus/$target$label" artifacts="$build/artifacts/$target/"
   local log="$build/logs/$target$label.log"
   mkdir -p "$corpus" "$artifacts" "$build/logs"
   local status=0
