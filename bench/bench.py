@@ -400,7 +400,8 @@ def available_memory():
 def phase_huge(ctx):
     source, target = SCALE_PAIR
     huge_in, huge_out = ctx.out_dir / "huge.txt", ctx.out_dir / "huge.out"
-    needed = 5 * ctx.huge_bytes
+    # textconv peaks near 1.2 times the input here; the rest is headroom.
+    needed = 2 * ctx.huge_bytes + (1 << 30)
     if available_memory() < needed or shutil.disk_usage(ctx.cache).free < 3 * ctx.huge_bytes:
         ctx.results["huge"] = {"skipped": f"needs {needed / (1 << 30):.0f} GiB of free memory "
                                           f"and {3 * ctx.huge_bytes / (1 << 30):.0f} GiB of disk"}
