@@ -109,6 +109,11 @@ ModalScript::Step Choose(QFileDialog& dialog, const QString& name,
           "the file dialog has no name box or Open button");
       return false;
     }
+    // Through selectFile, which also clears the list's selection: the
+    // dialog lists its folder on a thread of its own, and a listing that
+    // arrives late would otherwise put the file chosen last time back into
+    // the name box.
+    dialog.selectFile(name);
     edit->setText(name);
     if (!open->isEnabled()) {
       problems << QStringLiteral("the file dialog does not accept \"") + name +
