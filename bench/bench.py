@@ -68,6 +68,7 @@ class Context:
         self.huge_bytes = args.huge_bytes
         self.quiet_cores = args.quiet_cores
         self.quiet_wait = args.quiet_wait
+        self.retries = args.retries
         self.results_file = self.cache / "results.json"
         self.results = json.loads(self.results_file.read_text()) if self.results_file.exists() else {}
 
@@ -253,6 +254,19 @@ def measure_pair(ctx, source, target):
     return pair
 
 
+def measure_quietly(ctx, source, target):
+    """Measures a pair again when other work kept cores busy during it, and
+    keeps the attempt with the least of it; the choice never looks at times."""
+    attempts = []
+    for _ in range(1 + ctx.retries):
+        attempts.append(measure_pair(ctx, source, target))
+        if attempts[-1].get("other_cores", 0) < ctx.quiet_cores:
+            break
+    chosen = min(attempts, key=lambda a: a.get("other_cores", 0))
+    chosen["attempts"] = len(attempts)
+    return chosen
+
+
 def load_average():
     return Path("/proc/loadavg").read_text().split()[0]
 
@@ -264,7 +278,7 @@ def phase_pairs(ctx):
     for source in INPUTS:
         for target in TARGETS:
             key = f"{source}>{target}"
-            pairs[key] = measure_pair(ctx, source, target)
+            pairs[key] = measure_quietly(ctx, source, target)
             tools = pairs[key]["tools"]
             log(f"pairs: {key}: " + ", ".join(
                 f"{n} {t['median']:.3f}s" if "median" in t else f"{n} {t['status']}"
@@ -816,7 +830,11 @@ Load average (1 min) before and after these runs: {' and '.join(r.get('pairs_loa
 "Other load" is the average number of cores that other processes kept busy while the pair ran
 (from /proc/stat, less the converters' own CPU time); textconv uses several threads, so it loses
 more than the single-threaded peers when that number is high. Each pair waits (up to a limit)
-for the machine to be quiet before it starts.
+for the machine to be quiet before it starts, and is measured again (up to {ctx.retries} more
+times) when other work kept {ctx.quiet_cores:g} or more cores busy during it; the attempt with
+the least other load is shown, whatever its times. Pairs measured more than once:
+{', '.join(f"{k.replace('>', ' → ')} ({p['attempts']})" for k, p in r.get('pairs', {}).items()
+           if p.get('attempts', 1) > 1) or 'none'}.
 
 {pairs_table(r) if 'pairs' in r else ''}
 
@@ -865,6 +883,8 @@ def main():
                         help="before each pair, wait for fewer cores busy with other work")
     parser.add_argument("--quiet-wait", type=float, default=30.0,
                         help="longest wait for a quiet machine per pair, in seconds")
+    parser.add_argument("--retries", type=int, default=2,
+                        help="measure a pair again, up to this often, when other work was busy")
     parser.add_argument("--phases", default=",".join(PHASES))
     args = parser.parse_args()
     ctx = Context(args)
