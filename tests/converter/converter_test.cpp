@@ -16,16 +16,13 @@
 #include <vector>
 
 #include "modal_script.h"
+#include "sample_sandbox.h"
 #include "startup.h"
 #include "tform1.h"
 
 namespace {
 
 using textstream::Check;
-
-const QStringList kSampleNames = {u"EUC.txt"_qs,    u"JIS.txt"_qs,
-                                  u"S-JIS.txt"_qs,  u"UNI-BE.txt"_qs,
-                                  u"UNI-LE.txt"_qs, u"UTF-8.txt"_qs};
 
 QByteArray ReadBytes(const QString& path) {
   QFile file(path);
@@ -151,19 +148,16 @@ class ConverterTest : public QObject {
   void failedStartLeavesCommandsSafe();
 
  private:
-  QString Before(const QString& name) const { return before_ + u'/' + name; }
-  QString Changed(const QString& name) const { return changed_ + u'/' + name; }
+  QString Before(const QString& name) const { return sandbox_->Before(name); }
+  QString Changed(const QString& name) const { return sandbox_->Changed(name); }
   // Reads `name` through the window's dialog; empty when all went as planned.
   QString Read(TForm1& form, const QString& name) {
     return ClickAndAnswer(form.Button1,
                           {steps::Choose(form.OpenDialog1, name)});
   }
 
-  std::unique_ptr<QTemporaryDir> sandbox_;
-  QString before_;
-  QString changed_;
+  std::unique_ptr<SampleSandbox> sandbox_;
   QString scratch_;
-  QString previous_cwd_;
 };
 
 void ConverterTest::initTestCase() {
@@ -175,24 +169,13 @@ void ConverterTest::initTestCase() {
 // Each test works in <tmp>/work, so ../BeforeFile and ../ChangedFile are
 // folders of its own, holding fresh copies of the samples.
 void ConverterTest::init() {
-  sandbox_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(sandbox_->isValid());
-  const QDir root(sandbox_->path());
-  QVERIFY(root.mkdir(u"work"_qs) && root.mkdir(u"BeforeFile"_qs) &&
-          root.mkdir(u"ChangedFile"_qs) && root.mkdir(u"scratch"_qs));
-  before_ = root.filePath(u"BeforeFile"_qs);
-  changed_ = root.filePath(u"ChangedFile"_qs);
-  scratch_ = root.filePath(u"scratch/expected"_qs);
-  for (const QString& name : kSampleNames) {
-    QVERIFY(QFile::copy(QStringLiteral(CONVERTER_SAMPLE_DIR "/") + name,
-                        Before(name)));
-  }
-  previous_cwd_ = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(root.filePath(u"work"_qs)));
+  sandbox_ = std::make_unique<SampleSandbox>();
+  QVERIFY(sandbox_->ok());
+  QVERIFY(QDir(sandbox_->path()).mkdir(u"scratch"_qs));
+  scratch_ = sandbox_->filePath(u"scratch/expected"_qs);
 }
 
 void ConverterTest::cleanup() {
-  QDir::setCurrent(previous_cwd_);
   sandbox_.reset();
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -277,11 +260,11 @@ void ConverterTest::dialogStartsInSampleFolderAndListsSamples() {
   form.show();
   // "*.TXT" must list *.txt, and nothing else shows up.
   QVERIFY(WriteBytes(Before(u"notes.md"_qs), "x"));
-  QVERIFY(QDir(before_).mkdir(u"sub"_qs));
+  QVERIFY(QDir(sandbox_->before()).mkdir(u"sub"_qs));
   const QString problems = ClickAndAnswer(
       form.Button1, {steps::ListThenCancel(form.OpenDialog1, kSampleNames)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
-  QCOMPARE(form.OpenDialog1.directory().absolutePath(), before_);
+  QCOMPARE(form.OpenDialog1.directory().absolutePath(), sandbox_->before());
   QCOMPARE(form.OpenDialog1.nameFilters(),
            QStringList{u"テキストファイル(*.txt) (*.TXT)"_qs});
   // The user sees the description alone.
@@ -375,7 +358,8 @@ void ConverterTest::convertsEachSampleToEachTarget() {
       ClickAndAnswer(ConversionButtons(form)[button], {});
   QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
 
-  QCOMPARE(QDir(changed_).entryList(QDir::Files), QStringList{output});
+  QCOMPARE(QDir(sandbox_->changed()).entryList(QDir::Files),
+           QStringList{output});
   const QByteArray written = ReadBytes(Changed(output));
   QVERIFY(!written.isEmpty());
   QCOMPARE(written,
@@ -422,7 +406,7 @@ void ConverterTest::secondSampleReplacesTextAndCharset() {
   QVERIFY(CharsetOf(*form.ADOReadStream) == u"unicodeFFFE");
   QVERIFY(TextOf(*form.ADOReadStream) == SampleText());
   QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
-  QCOMPARE(QDir(changed_).entryList(QDir::Files),
+  QCOMPARE(QDir(sandbox_->changed()).entryList(QDir::Files),
            QStringList{u"UNI-BE_to_UNI-LE.txt"_qs});
 }
 
@@ -494,7 +478,7 @@ void ConverterTest::refusalAfterAcceptedFileKeepsIt() {
   QVERIFY(TextOf(*form.ADOReadStream) == SampleText());
   // So the output is named after the file whose text it holds.
   QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-  QCOMPARE(QDir(changed_).entryList(QDir::Files),
+  QCOMPARE(QDir(sandbox_->changed()).entryList(QDir::Files),
            QStringList{u"UTF-8_to_JIS.txt"_qs});
 }
 
@@ -556,7 +540,7 @@ void ConverterTest::unrepresentableTextFailsAndLosesNothing() {
       ClickAndAnswer(form.SpeedButton3, {steps::AnswerBox(error)}).isEmpty());
   QCOMPARE(error.icon, QMessageBox::Critical);
   QVERIFY2(error.text.contains(u"한"), qPrintable(error.text));
-  QVERIFY(QDir(changed_).isEmpty());
+  QVERIFY(QDir(sandbox_->changed()).isEmpty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 
   QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
@@ -570,7 +554,7 @@ void ConverterTest::missingOutputFolder() {
   TForm1 form(factory.Get());
   form.show();
   QVERIFY(Read(form, u"UTF-8.txt"_qs).isEmpty());
-  QVERIFY(QDir(changed_).removeRecursively());
+  QVERIFY(QDir(sandbox_->changed()).removeRecursively());
 
   SeenBox error;
   QVERIFY(
@@ -579,7 +563,7 @@ void ConverterTest::missingOutputFolder() {
   QCOMPARE(error.title, QCoreApplication::applicationName());
   QVERIFY2(error.text.contains(u"ChangedFile/UTF-8_to_JIS.txt"),
            qPrintable(error.text));
-  QVERIFY(!QFileInfo::exists(changed_));
+  QVERIFY(!QFileInfo::exists(sandbox_->changed()));
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(factory.made.back().expired());
 
@@ -645,7 +629,7 @@ void ConverterTest::failedStartLeavesCommandsSafe() {
     QCOMPARE(error.icon, QMessageBox::Critical);
     QVERIFY2(error.text.contains(u"no text stream"), qPrintable(error.text));
   }
-  QVERIFY(QDir(changed_).isEmpty());
+  QVERIFY(QDir(sandbox_->changed()).isEmpty());
   QCOMPARE(attempts, 1);
 
   ModalScript none({});

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "modal_script.h"
+#include "sample_sandbox.h"
 #include "startup.h"
 #include "tform1.h"
 
@@ -33,9 +34,6 @@ namespace {
 
 using textstream::Check;
 
-const QStringList kSampleNames = {u"EUC.txt"_qs,    u"JIS.txt"_qs,
-                                  u"S-JIS.txt"_qs,  u"UNI-BE.txt"_qs,
-                                  u"UNI-LE.txt"_qs, u"UTF-8.txt"_qs};
 const QByteArray kEarlier = "the earlier output, which must survive\n";
 
 QByteArray ReadBytes(const QString& path) {
@@ -184,43 +182,29 @@ class ConverterFaultTest : public QObject {
   void hugeInput();
 
  private:
-  QString Before(const QString& name) const { return before_ + u'/' + name; }
-  QString Changed(const QString& name) const { return changed_ + u'/' + name; }
+  QString Before(const QString& name) const { return sandbox_->Before(name); }
+  QString Changed(const QString& name) const { return sandbox_->Changed(name); }
   QStringList ChangedEntries() const {
-    return QDir(changed_).entryList(QDir::AllEntries | QDir::Hidden |
-                                    QDir::System | QDir::NoDotAndDotDot);
+    return QDir(sandbox_->changed())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                   QDir::NoDotAndDotDot);
   }
   QString Read(TForm1& form, const QString& name) {
     return ClickAndAnswer(form.Button1,
                           {steps::Choose(form.OpenDialog1, name)});
   }
 
-  std::unique_ptr<QTemporaryDir> sandbox_;
-  QString before_;
-  QString changed_;
-  QString previous_cwd_;
+  std::unique_ptr<SampleSandbox> sandbox_;
 };
 
 // Each test works in <tmp>/work, so ../BeforeFile and ../ChangedFile are
 // folders of its own, holding fresh copies of the samples.
 void ConverterFaultTest::init() {
-  sandbox_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(sandbox_->isValid());
-  const QDir root(sandbox_->path());
-  QVERIFY(root.mkdir(u"work"_qs) && root.mkdir(u"BeforeFile"_qs) &&
-          root.mkdir(u"ChangedFile"_qs));
-  before_ = root.filePath(u"BeforeFile"_qs);
-  changed_ = root.filePath(u"ChangedFile"_qs);
-  for (const QString& name : kSampleNames) {
-    QVERIFY(QFile::copy(QStringLiteral(CONVERTER_SAMPLE_DIR "/") + name,
-                        Before(name)));
-  }
-  previous_cwd_ = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(root.filePath(u"work"_qs)));
+  sandbox_ = std::make_unique<SampleSandbox>();
+  QVERIFY(sandbox_->ok());
 }
 
 void ConverterFaultTest::cleanup() {
-  QDir::setCurrent(previous_cwd_);
   sandbox_.reset();
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -258,7 +242,7 @@ void ConverterFaultTest::outputPathTakenByAFolder() {
   form.show();
   QVERIFY(Read(form, u"UTF-8.txt"_qs).isEmpty());
   const QString taken = Changed(u"UTF-8_to_S-JIS.txt"_qs);
-  QVERIFY(QDir(changed_).mkdir(u"UTF-8_to_S-JIS.txt"_qs));
+  QVERIFY(QDir(sandbox_->changed()).mkdir(u"UTF-8_to_S-JIS.txt"_qs));
   QVERIFY(WriteBytes(taken + u"/inside.txt"_qs, kEarlier));
 
   const QString message = ClickExpectingError(form.SpeedButton3);
@@ -345,7 +329,7 @@ void ConverterFaultTest::inputThatIsAFolder() {
   QVERIFY(Read(form, u"EUC.txt"_qs).isEmpty());
   const std::u16string text = TextOf(*form.ADOReadStream);
   QVERIFY(QFile::remove(Before(u"UTF-8.txt"_qs)));
-  QVERIFY(QDir(before_).mkdir(u"UTF-8.txt"_qs));
+  QVERIFY(QDir(sandbox_->before()).mkdir(u"UTF-8.txt"_qs));
 
   QString opened;
   auto choose_folder = [&](QWidget* modal, QStringList& problems) {
@@ -434,11 +418,11 @@ void ConverterFaultTest::hugeInput() {
                          .arg((2 * kHugeSize + 2 * kGiB) / kGiB)
                          .arg(AvailableMemoryBytes() / kGiB)));
   }
-  if (FreeDiskBytes(changed_) < kHugeSize + 2 * kGiB) {
+  if (FreeDiskBytes(sandbox_->changed()) < kHugeSize + 2 * kGiB) {
     QSKIP(qPrintable(
         u"needs %1 GiB free in %2, has %3"_qs.arg((kHugeSize + 2 * kGiB) / kGiB)
-            .arg(changed_)
-            .arg(FreeDiskBytes(changed_) / kGiB)));
+            .arg(sandbox_->changed())
+            .arg(FreeDiskBytes(sandbox_->changed()) / kGiB)));
   }
   // A sparse file of NUL characters with marks at its start, across the
   // 4 GiB line and at its end.
