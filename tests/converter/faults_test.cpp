@@ -342,6 +342,9 @@ void ConverterFaultTest::inputThatIsAFolder() {
       problems << u"the file dialog has no name box"_qs;
       return false;
     }
+    // As steps::Choose does: clear the list's selection first, so a late
+    // listing cannot bring back the file read before.
+    form.OpenDialog1.selectFile(u"UTF-8.txt"_qs);
     edit->setText(u"UTF-8.txt"_qs);
     QTest::keyClick(edit, Qt::Key_Return);
     opened = form.OpenDialog1.directory().absolutePath();
