@@ -24,28 +24,10 @@ namespace {
 
 using textstream::Check;
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // The text the samples were made from.
 std::u16string SampleText() {
   return QString::fromUtf8(ReadBytes(QStringLiteral(CONVERTER_SAMPLE_TEXT)))
       .toStdU16String();
-}
-
-std::u16string TextOf(textstream::Stream& stream) {
-  std::u16string text;
-  Check(stream.Position(0));
-  Check(stream.ReadText(textstream::adReadAll, text));
-  return text;
 }
 
 std::u16string CharsetOf(textstream::Stream& stream) {
@@ -96,14 +78,6 @@ bool AllEnabled(TForm1& form, bool enabled) {
     if (button->isEnabled() != enabled) return false;
   }
   return true;
-}
-
-// Clicks `button` and answers the modal windows the click opens.
-QString ClickAndAnswer(QAbstractButton* button,
-                       std::vector<ModalScript::Step> answers) {
-  ModalScript script(std::move(answers));
-  QTest::mouseClick(button, Qt::LeftButton);
-  return script.Succeeded() ? QString() : script.Report();
 }
 
 QtMessageHandler previous_message_handler = nullptr;

@@ -36,32 +36,6 @@ using textstream::Check;
 
 const QByteArray kEarlier = "the earlier output, which must survive\n";
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-std::u16string TextOf(textstream::Stream& stream) {
-  std::u16string text;
-  Check(stream.Position(0));
-  Check(stream.ReadText(textstream::adReadAll, text));
-  return text;
-}
-
-// Clicks `button` and answers the modal windows the click opens.
-QString ClickAndAnswer(QAbstractButton* button,
-                       std::vector<ModalScript::Step> answers) {
-  ModalScript script(std::move(answers));
-  QTest::mouseClick(button, Qt::LeftButton);
-  return script.Succeeded() ? QString() : script.Report();
-}
-
 // Clicks `button`, which must fail with an error box; returns its text.
 QString ClickExpectingError(QAbstractButton* button) {
   SeenBox error;

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 
 namespace {
 
@@ -184,3 +185,10 @@ ModalScript::Step AnswerBox(SeenBox& seen) {
 }
 
 }  // namespace steps
+
+QString ClickAndAnswer(QAbstractButton* button,
+                       std::vector<ModalScript::Step> answers) {
+  ModalScript script(std::move(answers));
+  QTest::mouseClick(button, Qt::LeftButton);
+  return script.Succeeded() ? QString() : script.Report();
+}

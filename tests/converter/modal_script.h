@@ -26,6 +26,8 @@ struct SeenBox {
   QMessageBox::StandardButtons buttons;
 };
 
+class QAbstractButton;
+
 class ModalScript : public QObject {
  public:
   // Returns true once it has closed `modal`; false to be asked again on the
@@ -66,3 +68,8 @@ ModalScript::Step Cancel(QFileDialog& dialog);
 ModalScript::Step AnswerBox(SeenBox& seen);
 
 }  // namespace steps
+
+// Clicks `button` and answers the modal windows the click opens; empty when
+// every window came and was answered, else what went wrong.
+QString ClickAndAnswer(QAbstractButton* button,
+                       std::vector<ModalScript::Step> answers);

@@ -28,3 +28,21 @@ SampleSandbox::SampleSandbox() : previous_cwd_(QDir::currentPath()) {
 }
 
 SampleSandbox::~SampleSandbox() { QDir::setCurrent(previous_cwd_); }
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+std::u16string TextOf(textstream::Stream& stream) {
+  std::u16string text;
+  textstream::Check(stream.Position(0));
+  textstream::Check(stream.ReadText(textstream::adReadAll, text));
+  return text;
+}

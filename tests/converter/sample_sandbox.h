@@ -3,9 +3,13 @@
 // "../ChangedFile" are folders of the test's own.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <string>
+
+#include "textstream/stream.h"
 
 // The six samples, in the order the window compares them.
 extern const QStringList kSampleNames;
@@ -35,3 +39,9 @@ class SampleSandbox {
   QString previous_cwd_;
   bool ok_ = false;
 };
+
+// File and stream helpers the window tests share.
+QByteArray ReadBytes(const QString& path);  // empty when unreadable
+bool WriteBytes(const QString& path, const QByteArray& bytes);
+// The stream's whole text (raises on a failed call).
+std::u16string TextOf(textstream::Stream& stream);
