@@ -1,11 +1,13 @@
 // Buffers for whole texts and files.
 //
-// Two properties matter for multi-hundred-megabyte texts: the decoders size a
-// buffer for the worst case and fill only what they need, so nothing is
-// zeroed up front (untouched pages then cost no memory); and large buffers
-// are backed by transparent huge pages, which cuts the kernel's page-fault
-// work, the largest cost of converting a big file, by a factor of several
-// hundred.
+// The decoders size a buffer for the worst case and fill only what they need,
+// so nothing is zeroed up front: untouched pages cost no memory. Large buffers
+// are mapped on their own and given back whole when freed. They are not asked
+// for transparent huge pages: a huge page needs 2 MiB of contiguous free
+// memory, which in a virtual machine is the memory most likely to have been
+// handed back to the host, and touching it then costs several times more than
+// ordinary pages (measured: 134 MB first touched on 8 threads, 190-250 ms in
+// huge pages, 30-60 ms in small ones). The system's own policy still applies.
 #pragma once
 
 #include <sys/mman.h>
@@ -19,7 +21,8 @@ namespace textstream::detail {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Maps `bytes` (a multiple of kHugePage) aligned to a huge page.
+// Maps `bytes` (a multiple of kHugePage) aligned to a huge page, so that a
+// system that uses them everywhere can.
 inline void* MapHugePageAligned(std::size_t bytes) {
   void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -29,7 +32,6 @@ inline void* MapHugePageAligned(std::size_t bytes) {
   if (aligned > start) ::munmap(raw, aligned - start);
   const std::uintptr_t tail = start + bytes + kHugePage - (aligned + bytes);
   if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
