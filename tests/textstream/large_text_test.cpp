@@ -3,12 +3,16 @@
 // bytes, the same characters, and the same first error, wherever a piece
 // boundary or a read block boundary falls.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <csignal>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -95,6 +99,29 @@ TEST_P(LargeText, SavesAndLoadsLikeOnePass) {
     ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
     EXPECT_TRUE(loaded.text == text) << "padding " << padding;
   }
+}
+
+// A pipe cannot be read at an offset or measured first, so it is read in
+// order in small blocks: hundreds of block ends fall inside characters.
+TEST_P(LargeText, LoadsFromAPipeAsFromAFile) {
+  const std::u16string_view charset = GetParam();
+  TempDir dir;
+  const std::u16string text = std::u16string(1, u'x') + MixedText(3 * kMiB);
+  Encoded saved = EncodeWithStream(dir, charset, text);
+  ASSERT_TRUE(saved.status.ok()) << saved.status.message();
+  const std::filesystem::path fifo = dir / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // A reader that stops early fails the comparison, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer(
+      [&] { std::ofstream(fifo, std::ios::binary) << saved.bytes; });
+  textstream::StreamPtr stream = OpenStream(charset);
+  const textstream::Status loaded = stream->LoadFromFile(PathArg(fifo));
+  writer.join();
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  Require(stream->Position(0), "rewinding");
+  EXPECT_TRUE(WholeText(*stream) == text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Charsets, LargeText, ::testing::ValuesIn(kAllCharsets),
@@ -186,7 +213,8 @@ TEST(LargeTextErrors, EscapesOnEitherSideOfACutAreTwoInARow) {
   TempDir dir;
   const Decoded loaded = DecodeWithStream(dir, u"iso-2022-jp", bytes);
   ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-  EXPECT_NE(loaded.status.message().find("byte offset " + std::to_string(first + 3) + " "),
+  EXPECT_NE(loaded.status.message().find("byte offset " +
+                                         std::to_string(first + 3) + " "),
             std::string::npos)
       << loaded.status.message();
 }

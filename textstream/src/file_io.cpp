@@ -50,6 +50,7 @@ Status FileReader::Open(const std::filesystem::path& path,
   if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
   if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  positional_ = S_ISREG(info.st_mode);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   return Status::Ok();
 }
@@ -59,6 +60,22 @@ Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
   got = 0;
   while (got < capacity) {
     const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileError("read", path_, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status FileReader::ReadAt(std::uint64_t offset, unsigned char* buffer,
+                          std::size_t capacity, std::size_t& got) {
+  got = 0;
+  while (got < capacity) {
+    const ssize_t n = ::pread(fd_, buffer + got, capacity - got,
+                              static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FileError("read", path_, errno);
@@ -118,8 +135,22 @@ Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    written_ += static_cast<std::size_t>(put);
   }
+  StartWriteBack();
   return Status::Ok();
+}
+
+void AtomicFileWriter::StartWriteBack() {
+  // The disk starts on what is written while the rest is still being
+  // encoded, instead of all of it waiting for the flush in `Commit`. Only a
+  // hint: a failure to write shows in the flush.
+  constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
+  if (written_ - write_back_from_ < kWriteBackBytes) return;
+  ::sync_file_range(fd_, static_cast<off_t>(write_back_from_),
+                    static_cast<off_t>(written_ - write_back_from_),
+                    SYNC_FILE_RANGE_WRITE);
+  write_back_from_ = written_;
 }
 
 Status AtomicFileWriter::Commit() {

@@ -1,6 +1,7 @@
 // The file system side of loading and saving.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,10 +23,15 @@ class FileReader {
   Status Open(const std::filesystem::path& path, std::size_t& size_hint);
   // Fills `buffer` up to `capacity` bytes; fewer only at end of file.
   Status Read(unsigned char* buffer, std::size_t capacity, std::size_t& got);
+  // A regular file can also be read at any offset, from several threads.
+  bool positional() const { return positional_; }
+  Status ReadAt(std::uint64_t offset, unsigned char* buffer,
+                std::size_t capacity, std::size_t& got);
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
+  bool positional_ = false;
 };
 
 // Writes a file so that it appears complete or not at all: the bytes go to a
@@ -45,10 +51,13 @@ class AtomicFileWriter {
 
  private:
   Status Failure(const char* action, int error) const;
+  void StartWriteBack();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   int fd_ = -1;
+  std::size_t written_ = 0;
+  std::size_t write_back_from_ = 0;
   bool committed_ = false;
 };
 

@@ -1,12 +1,17 @@
-// Data-parallel helper for the long loops of loading and saving big texts.
-// Every call still runs to its end on the caller's thread: the workers are
-// joined before it returns, and small texts never start one.
+// Threads for the long loops of loading and saving big texts. Every call
+// still runs to its end on the caller's thread: the threads belong to one
+// load or save and are joined before it returns, and small texts never start
+// one. The threads are kept for the whole call rather than started per block,
+// because starting and ending threads maps and unmaps their stacks, and every
+// unmapping interrupts the other cores the process runs on.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -20,66 +25,69 @@ inline std::size_t WorkerCount() {
   return count;
 }
 
-// Runs `task(i)` for every i in [0, count), spread over the workers, and
-// rethrows the first exception a task threw.
-template <typename Task>
-void ForEachInParallel(std::size_t count, const Task& task) {
-  if (count == 1) {
-    task(0);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  auto work = [&] {
-    for (std::size_t i; (i = next++) < count;) {
-      try {
-        task(i);
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t helpers = std::min(count, WorkerCount()) - 1;
-  for (std::size_t i = 0; i < helpers; ++i) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the caller's thread does the rest
-    }
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
-// Starts `task` on a thread of its own, or, when no thread can be had, runs
-// it here and now; either way `Join` then finds it done.
-class Background {
+// Runs batches of tasks side by side: the caller's thread and up to
+// WorkerCount() - 1 helpers, started at the first batch of more than one.
+class WorkerPool {
  public:
-  Background() = default;
-  ~Background() { Join(); }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
+  WorkerPool() = default;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Runs `task(i)` for every i in [0, count) and returns when all are done,
+  // rethrowing the first exception a task threw.
   template <typename Task>
-  void Run(Task task) {
-    Join();
-    try {
-      thread_ = std::thread(std::move(task));
-    } catch (const std::system_error&) {
-      task();
+  void Run(std::size_t count, const Task& task) {
+    if (count == 1) {
+      task(0);
+      return;
     }
-  }
-
-  void Join() {
-    if (thread_.joinable()) thread_.join();
+    RunErased(count, [&task](std::size_t i) { task(i); });
   }
 
  private:
+  void RunErased(std::size_t count, std::function<void(std::size_t)> task);
+  void StartHelpers();
+  void HelperLoop();
+  // Takes tasks of the current batch until none is left.
+  void Work();
+
+  std::vector<std::thread> helpers_;
+  bool started_ = false;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::function<void(std::size_t)> task_;
+  std::size_t count_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::size_t batch_ = 0;    // number of the current batch
+  std::size_t working_ = 0;  // helpers still on the current batch
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+};
+
+// One thread that runs one task at a time while the caller goes on, or, when
+// no thread can be had, runs it at once on the caller's thread; either way
+// `Join` then finds it done.
+class Background {
+ public:
+  Background() = default;
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Waits for the previous task, then starts this one.
+  void Run(std::function<void()> task);
+  void Join();
+
+ private:
+  void Loop();
+
   std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<void()> task_;  // empty when idle
+  bool stopping_ = false;
 };
 
 }  // namespace textstream::detail

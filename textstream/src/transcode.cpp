@@ -31,6 +31,28 @@ std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
   return std::clamp<std::size_t>(size / min_piece, 1, WorkerCount());
 }
 
+// How many bytes make at least one unit: a piece of n bytes decodes to at
+// most n / BytesPerUnit(...) units, so that is where the next piece's
+// characters may start without overlapping.
+std::size_t BytesPerUnit(Boundary boundary) {
+  return boundary == Boundary::kUtf16Le || boundary == Boundary::kUtf16Be ? 2
+                                                                          : 1;
+}
+
+// Makes the kernel map the pages of [from, to) now, on this thread, so that
+// the pieces of a big text take their page faults side by side rather than
+// one after another. Only pages that start in the range are written to: the
+// range is free space, but the page it starts in may hold text already.
+template <typename T>
+void PrefaultFreeSpace(T* from, T* to) {
+  constexpr std::uintptr_t kPage = 4096;
+  auto at = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  for (const auto end = reinterpret_cast<std::uintptr_t>(to); at < end;
+       at += kPage) {
+    *reinterpret_cast<volatile unsigned char*>(at) = 0;
+  }
+}
+
 bool IsLowSurrogateAt(const unsigned char* unit, Boundary order) {
   const unsigned char high = order == Boundary::kUtf16Le ? unit[1] : unit[0];
   return high >= 0xDC && high <= 0xDF;
@@ -97,45 +119,86 @@ struct ReadBlock {
 
   ByteBuffer bytes;
   std::size_t got = 0;
+  bool at_end = false;  // nothing follows in the file
   Status status = Status::Ok();
 
   unsigned char* body() { return bytes.data() + kHeadroom; }
 };
 
-// Reads a file a block at a time. A file larger than one block is read ahead
-// on another thread while the current block decodes; a smaller one is read
-// whole into a block sized to it.
+// Reads a file a block at a time. A regular file is read by all the workers
+// at once, each a slice of the block from its place in the file, which
+// copies it several times faster than one thread can. Anything else (a pipe)
+// is read in order, the next block on another thread while the current one
+// decodes. A file smaller than a block is read into one sized to it.
 class BlockReader {
  public:
-  BlockReader(FileReader& file, std::size_t size_hint)
+  BlockReader(FileReader& file, std::size_t size_hint, WorkerPool& pool)
       // One more than the size, so that a file that keeps its size is known
       // to be at its end after the first read.
       : file_(file),
+        pool_(pool),
         capacity_(
-            std::clamp(size_hint + 1, kMinReadBlockBytes, kReadBlockBytes)),
-        blocks_{ReadBlock(capacity_), ReadBlock(capacity_)} {
-    Start(blocks_[0]);
+            std::clamp(size_hint + 1, kMinReadBlockBytes, kReadBlockBytes)) {
+    blocks_.emplace_back(capacity_);
+    if (!file_.positional()) {
+      blocks_.emplace_back(capacity_);
+      StartInOrder(blocks_[0]);
+    }
   }
   ~BlockReader() { pending_.Join(); }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
-  std::size_t capacity() const { return capacity_; }
-
-  // The block after the last one taken; the one after it starts loading
-  // into the buffer that one had.
+  // The next block. Its memory is reused by the next call.
   ReadBlock& Take() {
+    if (file_.positional()) return ReadSlices(blocks_[0]);
     pending_.Join();
     ReadBlock& ready = blocks_[current_];
     current_ ^= 1;
-    if (ready.status.ok() && ready.got == capacity_) Start(blocks_[current_]);
+    if (ready.status.ok() && !ready.at_end) StartInOrder(blocks_[current_]);
     return ready;
   }
 
  private:
-  void Start(ReadBlock& block) {
+  ReadBlock& ReadSlices(ReadBlock& block) {
+    const std::size_t count = PieceCount(capacity_, kMinPieceBytes);
+    const std::size_t slice = capacity_ / count;
+    std::vector<std::size_t> got(count);
+    std::vector<Status> status(count, Status::Ok());
+    pool_.Run(count, [&](std::size_t k) {
+      const std::size_t begin = k * slice;
+      const std::size_t size = k + 1 < count ? slice : capacity_ - begin;
+      status[k] =
+          file_.ReadAt(offset_ + begin, block.body() + begin, size, got[k]);
+    });
+    // The block is what was read without a gap: a slice that came up short
+    // ends it, and the file ends there unless a later slice found bytes
+    // (it grew while being read).
+    block.got = 0;
+    block.at_end = false;
+    block.status = Status::Ok();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!status[k].ok()) {
+        block.status = status[k];
+        return block;
+      }
+      block.got += got[k];
+      const std::size_t size = k + 1 < count ? slice : capacity_ - k * slice;
+      if (got[k] == size) continue;
+      block.at_end = true;
+      for (std::size_t later = k + 1; later < count; ++later) {
+        if (got[later] != 0) block.at_end = false;
+      }
+      break;
+    }
+    offset_ += block.got;
+    return block;
+  }
+
+  void StartInOrder(ReadBlock& block) {
     auto read = [this, &block] {
       block.status = file_.Read(block.body(), capacity_, block.got);
+      block.at_end = block.got < capacity_;
     };
     if (capacity_ < kReadBlockBytes) {
       read();
@@ -145,9 +208,11 @@ class BlockReader {
   }
 
   FileReader& file_;
+  WorkerPool& pool_;
   const std::size_t capacity_;
-  ReadBlock blocks_[2];
+  std::vector<ReadBlock> blocks_;
   int current_ = 0;
+  std::uint64_t offset_ = 0;  // of the next block, when read by slices
   Background pending_;
 };
 
@@ -160,9 +225,11 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
   // No charset makes more characters than bytes, so a text sized to the file
   // grows only if the file does while it is read.
-  TextBuffer loaded(size_hint);
+  const std::size_t per_unit = BytesPerUnit(codec.boundary);
+  TextBuffer loaded(size_hint / per_unit + 1);
 
-  BlockReader reader(file, size_hint);
+  WorkerPool pool;
+  BlockReader reader(file, size_hint, pool);
   DecodeState state;
   std::size_t units = 0;
   std::size_t block_offset = 0;  // in the file, of the block's first byte
@@ -171,15 +238,17 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   for (bool at_end = false; !at_end;) {
     ReadBlock& read = reader.Take();
     if (!read.status.ok()) return read.status;
-    at_end = read.got < reader.capacity();
+    at_end = read.at_end;
     unsigned char* const block = read.body() - carried;
     std::memcpy(block, carry, carried);
     const std::size_t size = carried + read.got;
-    if (units + size > loaded.size())
-      loaded.resize(std::max(units + size, loaded.size() * 2));
+    const std::size_t room = size / per_unit + 1;
+    if (units + room > loaded.size())
+      loaded.resize(std::max(units + room, loaded.size() * 2));
 
     // Piece k decodes to where its bytes start, relative to the block's
-    // output, so the pieces never overlap; they are closed up afterwards.
+    // output and scaled by the fewest bytes a unit takes, so the pieces never
+    // overlap; they are closed up afterwards.
     const std::vector<std::size_t> starts =
         Cuts(size, PieceCount(size, kMinPieceBytes), [&](std::size_t from) {
           return ByteCut(block, size, from, codec.boundary);
@@ -189,10 +258,12 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
     std::vector<DecodeState> states(starts.size(),
                                     DecodeState{false, 0, false});
     states[0] = state;
-    ForEachInParallel(starts.size(), [&](std::size_t k) {
+    pool.Run(starts.size(), [&](std::size_t k) {
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
-      results[k] = codec.decode(block + starts[k], end - starts[k],
-                                block_out + starts[k], states[k]);
+      char16_t* const out = block_out + starts[k] / per_unit;
+      if (starts.size() > 1) PrefaultFreeSpace(out, block_out + end / per_unit);
+      results[k] =
+          codec.decode(block + starts[k], end - starts[k], out, states[k]);
     });
 
     carried = 0;
@@ -204,8 +275,9 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
                          block_offset + starts[k]);
       }
       // An empty file leaves `loaded` without storage to point at.
-      if (results[k].units != 0) {
-        std::memmove(loaded.data() + units, block_out + starts[k],
+      char16_t* const piece_out = block_out + starts[k] / per_unit;
+      if (results[k].units != 0 && piece_out != loaded.data() + units) {
+        std::memmove(loaded.data() + units, piece_out,
                      results[k].units * sizeof(char16_t));
       }
       units += results[k].units;
@@ -331,6 +403,7 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
     return put;
 
   const std::u16string_view whole(text.data(), text.size());
+  WorkerPool pool;
   BlockWriter writer(file, text.size() > kSaveBlockUnits);
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = std::min(text.size(), begin + kSaveBlockUnits);
@@ -353,7 +426,7 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
       encoders[k] = codec.make_encoder();
     EncodedBlock& block = writer.Filling();
     block.count = starts.size();
-    ForEachInParallel(starts.size(), [&](std::size_t k) {
+    pool.Run(starts.size(), [&](std::size_t k) {
       EncodePiece(*encoders[k], piece_text(k), block.pieces[k]);
     });
 
