@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <fstream>
@@ -221,6 +222,66 @@ TEST(LargeTextErrors, EscapesOnEitherSideOfACutAreTwoInARow) {
 
 // A character that cannot be written is named with its line and column
 // wherever it falls among the pieces.
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// Over one save block, UTF-16 in the machine's byte order is checked and
+// written from the text's own memory, the other order through its encoder.
+// Both must keep the pairs that straddle a cut and stop at the same first
+// lone surrogate, wherever it falls.
+TEST(LargeTextErrors, BigUtf16TextsKeepPairsAndStopAtTheFirstLoneSurrogate) {
+  TempDir dir;
+  std::u16string text = MixedText(9 * kMiB);
+  std::vector<std::size_t> cuts;
+  for (std::size_t pieces = 2; pieces <= 8; ++pieces) {
+    for (std::size_t k = 1; k < pieces; ++k) {
+      cuts.push_back(text.size() / pieces * k);
+    }
+  }
+  std::sort(cuts.begin(), cuts.end());
+  // A pair on either side of each, apart from the pair before it.
+  cuts.erase(
+      std::unique(cuts.begin(), cuts.end(),
+                  [](std::size_t a, std::size_t b) { return b < a + 2; }),
+      cuts.end());
+  for (const std::size_t cut : cuts) text.replace(cut - 1, 2, u"\U0001F600");
+
+  const Encoded little = EncodeWithStream(dir, u"unicode", text);
+  ASSERT_TRUE(little.status.ok()) << little.status.message();
+  std::string expected = "\xFF\xFE";
+  for (const char16_t u : text) {
+    expected += static_cast<char>(u & 0xFF);
+    expected += static_cast<char>(u >> 8);
+  }
+  EXPECT_TRUE(little.bytes == expected);
+  const Decoded back = DecodeWithStream(dir, u"unicode", little.bytes);
+  EXPECT_TRUE(back.status.ok() && back.text == text);
+
+  std::vector<std::size_t> places{0, text.size() - 1};
+  for (const std::size_t cut : cuts) {
+    // Just past the pair, unless that is the next pair.
+    if (!IsSurrogate(text[cut + 1]) && !IsSurrogate(text[cut + 2]))
+      places.push_back(cut + 1);
+  }
+  for (const std::size_t at : places) {
+    for (const char16_t lone : {u'\xD800', u'\xDC00'}) {
+      std::u16string bad = text;
+      // A second one at the end, which must not be the one reported.
+      if (at + 1 < bad.size()) bad.back() = u'\xDBFF';
+      bad[at] = lone;
+      const Encoded native = EncodeWithStream(dir, u"unicode", bad);
+      const Encoded swapped = EncodeWithStream(dir, u"unicodeFFFE", bad);
+      ASSERT_EQ(native.status.code(), StatusCode::kUnrepresentable) << at;
+      std::string message = native.status.message();
+      message.replace(message.find(" in unicode:"), 12, " in unicodeFFFE:");
+      EXPECT_EQ(message, swapped.status.message()) << at;
+      EXPECT_NE(message.find(lone == u'\xD800' ? "U+D800" : "U+DC00"),
+                std::string::npos)
+          << message;
+    }
+  }
+  EXPECT_EQ(dir.Entries().size(), 1u);  // the file of the last good save
+}
+
 TEST(LargeTextErrors, UnrepresentableCharacterIsPlacedByLineAndColumn) {
   TempDir dir;
   const std::u16string text = MixedText(5 * kMiB);

@@ -96,6 +96,9 @@ DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size,
                          char16_t* out, DecodeState& state);
 DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
                              char16_t* out, DecodeState& state);
+// The first lone surrogate of `text`, which UTF-16 cannot hold; what the
+// UTF-16 encoders refuse, found without encoding.
+std::optional<Unencodable> FindUnpairedSurrogate(std::u16string_view text);
 std::unique_ptr<Encoder> MakeUtf8Encoder();
 std::unique_ptr<Encoder> MakeUtf16LeEncoder();
 std::unique_ptr<Encoder> MakeUtf16BeEncoder();

@@ -6,6 +6,7 @@
 #include "transcode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -105,6 +106,69 @@ Status Malformed(const std::filesystem::path& path, const Codec& codec,
   return Status::Failure(
       StatusCode::kMalformedInput,
       MalformedInputMessage(path, codec.name, at, available, offset));
+}
+
+bool IsUtf16(Boundary boundary) {
+  return boundary == Boundary::kUtf16Le || boundary == Boundary::kUtf16Be;
+}
+
+// UTF-16 in the machine's own byte order is a text's memory as it stands.
+constexpr Boundary kNativeUtf16 = std::endian::native == std::endian::little
+                                      ? Boundary::kUtf16Le
+                                      : Boundary::kUtf16Be;
+
+// A big UTF-16 file is read straight into the text's memory and decoded
+// where it lies (each unit becomes one unit, in place), so it is copied once
+// and never passes through a read block. Returns false, leaving `text`, when
+// the file is not exactly as it was measured or is malformed: the block by
+// block loader then reads it again and words the error.
+bool LoadUtf16InPlace(FileReader& file, std::size_t size, const Codec& codec,
+                      WorkerPool& pool, TextBuffer& text) {
+  unsigned char head[2];
+  std::size_t got = 0;
+  if (!file.ReadAt(0, head, 2, got).ok()) return false;
+  const bool little = codec.boundary == Boundary::kUtf16Le;
+  const bool bom =
+      got == 2 && head[little ? 0 : 1] == 0xFF && head[little ? 1 : 0] == 0xFE;
+  const std::size_t offset = bom ? 2 : 0;
+  const std::size_t bytes = size - offset;
+  if (bytes % 2 != 0) return false;
+
+  TextBuffer loaded(bytes / 2);
+  auto* const raw = reinterpret_cast<unsigned char*>(loaded.data());
+  const std::size_t slices = PieceCount(bytes, kMinPieceBytes);
+  const std::size_t slice = bytes / slices;
+  std::vector<char> complete(slices, 0);
+  pool.Run(slices, [&](std::size_t k) {
+    const std::size_t begin = k * slice;
+    const std::size_t length = k + 1 < slices ? slice : bytes - begin;
+    std::size_t read = 0;
+    complete[k] = file.ReadAt(offset + begin, raw + begin, length, read).ok() &&
+                  read == length;
+  });
+  unsigned char beyond;
+  if (std::count(complete.begin(), complete.end(), 0) != 0 ||
+      !file.ReadAt(size, &beyond, 1, got).ok() || got != 0) {
+    return false;
+  }
+
+  const std::vector<std::size_t> starts =
+      Cuts(bytes, PieceCount(bytes, kMinPieceBytes), [&](std::size_t from) {
+        return ByteCut(raw, bytes, from, codec.boundary);
+      });
+  std::vector<char> decoded(starts.size(), 0);
+  pool.Run(starts.size(), [&](std::size_t k) {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : bytes;
+    DecodeState state{false, 0, false};
+    decoded[k] =
+        !codec
+             .decode(raw + starts[k], end - starts[k],
+                     reinterpret_cast<char16_t*>(raw + starts[k]), state)
+             .error_offset;
+  });
+  if (std::count(decoded.begin(), decoded.end(), 0) != 0) return false;
+  text.swap(loaded);
+  return true;
 }
 
 }  // namespace
@@ -223,12 +287,17 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   FileReader file;
   std::size_t size_hint = 0;
   if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
+  WorkerPool pool;
+  if (IsUtf16(codec.boundary) && file.positional() &&
+      size_hint >= 2 * kMinPieceBytes &&
+      LoadUtf16InPlace(file, size_hint, codec, pool, text)) {
+    return Status::Ok();
+  }
+
   // No charset makes more characters than bytes, so a text sized to the file
   // grows only if the file does while it is read.
   const std::size_t per_unit = BytesPerUnit(codec.boundary);
   TextBuffer loaded(size_hint / per_unit + 1);
-
-  WorkerPool pool;
   BlockReader reader(file, size_hint, pool);
   DecodeState state;
   std::size_t units = 0;
@@ -392,10 +461,58 @@ class BlockWriter {
 
 }  // namespace
 
+namespace {
+
+// A big text saved as UTF-16 in the machine's byte order is written from its
+// own memory, once checked for lone surrogates, instead of being copied
+// through encoded blocks.
+Status SaveNativeUtf16(AtomicFileWriter& file, const Codec& codec,
+                       const TextBuffer& text) {
+  const std::u16string_view whole(text.data(), text.size());
+  const std::vector<std::size_t> starts =
+      Cuts(text.size(), PieceCount(text.size(), kMinPieceUnits),
+           [&](std::size_t from) {
+             // Not between the halves of a pair.
+             return TextCut(text, text.size(), from, codec);
+           });
+  std::vector<std::optional<Unencodable>> failures(starts.size());
+  WorkerPool pool;
+  pool.Run(starts.size(), [&](std::size_t k) {
+    const std::size_t end =
+        k + 1 < starts.size() ? starts[k + 1] : whole.size();
+    failures[k] =
+        FindUnpairedSurrogate(whole.substr(starts[k], end - starts[k]));
+  });
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (const auto& failed = failures[k]) {
+      return Status::Failure(
+          StatusCode::kUnrepresentable,
+          UnrepresentableMessage(whole, starts[k] + failed->index,
+                                 failed->code_point, codec.name));
+    }
+  }
+
+  std::unique_ptr<Encoder> encoder = codec.make_encoder();
+  unsigned char bom[Encoder::kMaxPrefixBytes];
+  if (Status put = file.Write(bom, encoder->Prefix(bom)); !put.ok()) return put;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size() * sizeof(char16_t);
+  // In blocks, so that the disk is started on each while the next is copied.
+  for (std::size_t at = 0; at < size; at += 2 * kSaveBlockUnits) {
+    const std::size_t length = std::min(size - at, 2 * kSaveBlockUnits);
+    if (Status put = file.Write(bytes + at, length); !put.ok()) return put;
+  }
+  return file.Commit();
+}
+
+}  // namespace
+
 Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text) {
   AtomicFileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
+  if (codec.boundary == kNativeUtf16 && text.size() > kSaveBlockUnits)
+    return SaveNativeUtf16(file, codec, text);
 
   std::unique_ptr<Encoder> encoder = codec.make_encoder();
   unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];

@@ -65,6 +65,24 @@ std::size_t CopyNonSurrogates(const unsigned char* in, std::size_t units,
   return done;
 }
 
+// How many of the leading units are not surrogates, eight at a time.
+std::size_t CountNonSurrogates(const char16_t* units, std::size_t size) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; done + 8 <= size; done += 8) {
+    const __m128i value =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done));
+    const __m128i hit =
+        _mm_cmpeq_epi16(_mm_and_si128(value, surrogate_bits), surrogate);
+    if (_mm_movemask_epi8(hit) != 0) break;
+  }
+#endif
+  while (done < size && (units[done] & 0xF800) != 0xD800) ++done;
+  return done;
+}
+
 // Whether units in memory order need swapping to become kOrder bytes.
 template <std::endian kOrder>
 constexpr bool kSwapFor = kOrder != std::endian::native;
@@ -134,6 +152,21 @@ class Utf16Encoder final : public Encoder {
 };
 
 }  // namespace
+
+std::optional<Unencodable> FindUnpairedSurrogate(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    i += CountNonSurrogates(text.data() + i, text.size() - i);
+    if (i == text.size()) break;
+    const char16_t u = text[i];
+    if (IsHighSurrogate(u) && i + 1 < text.size() &&
+        IsLowSurrogate(text[i + 1])) {
+      ++i;
+      continue;
+    }
+    return Unencodable{i, u};
+  }
+  return std::nullopt;
+}
 
 DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size,
                            char16_t* out, DecodeState& state) {
