@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -127,8 +128,14 @@ Status AtomicFileWriter::Begin() {
 }
 
 Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
+  // At most this much per call: the file system sizes its cache pages to the
+  // write, and a write of 2 MiB or more gets pages of 2 MiB, which need
+  // memory that a virtual machine has most likely handed back to its host and
+  // must fetch again (measured after a pause: 128 MB written in 16 MiB calls
+  // 350 ms, in 1 MiB calls 45 ms).
+  constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 20;
   while (size > 0) {
-    const ssize_t put = ::write(fd_, data, size);
+    const ssize_t put = ::write(fd_, data, std::min(size, kMaxWriteBytes));
     if (put < 0) {
       if (errno == EINTR) continue;
       return Failure("write", errno);
