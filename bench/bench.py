@@ -300,7 +300,8 @@ def phase_pairs(ctx):
 # --- where textconv's time goes -----------------------------------------------
 
 STAGES = [  # (stage, patterns in the call chain, checked from the leaf outwards)
-    ("read", ["ReadWholeFile", "ReadFile", "ksys_read", "ksys_pread"]),
+    ("read", ["FileReader::Read", "ReadWholeFile", "ReadFile", "ksys_read", "ksys_pread",
+              "sys_pread64"]),
     # Loading and saving code outside the codecs (a plain copy of UTF-16 text,
     # cutting the text into pieces) counts as decoding and encoding.
     ("decode", ["Decode", "LoadText"]),
