@@ -26,9 +26,9 @@ const std::string kEarlier = "the earlier file, which must survive\n";
 
 // Several encoding chunks of text, so that some bytes are written before the
 // file system refuses more.
-std::u16string LargeText() {
+std::u16string LargeText(std::size_t units = 600000) {
   std::u16string text;
-  while (text.size() < 600000) text += u"日本語のテキスト、ASCII too.\r\n";
+  while (text.size() < units) text += u"日本語のテキスト、ASCII too.\r\n";
   return text;
 }
 
@@ -121,6 +121,7 @@ Report RunInChild(const std::function<Report()>& body) {
 struct SizeLimitCase {
   rlim_t limit;
   std::u16string_view charset;
+  std::size_t units = 600000;
 };
 
 class SaveAtFileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
@@ -129,8 +130,8 @@ TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
   TempDir dir;
   const std::filesystem::path target = dir / "out.txt";
   WriteFileBytes(target, kEarlier);
-  const std::u16string text = LargeText();
   const SizeLimitCase param = GetParam();
+  const std::u16string text = LargeText(param.units);
 
   const Report report = RunInChild([&]() -> Report {
     // Past the limit a write fails with EFBIG instead of killing the process.
@@ -167,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SizeLimitCase{0, textstream::kUtf8},  // no byte fits
                     SizeLimitCase{1000, textstream::kShiftJis},
                     SizeLimitCase{200000, textstream::kUtf16Le},
-                    SizeLimitCase{500000, textstream::kIso2022Jp}));
+                    SizeLimitCase{500000, textstream::kIso2022Jp},
+                    // Over one save block: written from the text itself.
+                    SizeLimitCase{10 << 20, textstream::kUtf16Le, 9 << 20}));
 
 void WriteProcFile(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
