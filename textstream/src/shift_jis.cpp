@@ -34,6 +34,37 @@ char16_t DecodePair(unsigned char lead, unsigned char trail) {
                                             : 0;
 }
 
+// Japanese text runs of two-byte characters between its ASCII runs; they are
+// taken here without the checks for the rarer forms, which the general loop
+// makes when a run ends.
+void DecodePairRun(const unsigned char*& in, const unsigned char* end,
+                   char16_t*& out) {
+  while (end - in >= 2 && IsLead(in[0])) {
+    const char16_t c = DecodePair(in[0], in[1]);
+    if (c == 0) return;
+    *out++ = c;
+    in += 2;
+  }
+}
+
+void EncodePairRun(const char16_t*& in, const char16_t* end,
+                   unsigned char*& out) {
+  // What the general loop treats first is left to it: the single bytes
+  // below U+0100, U+203E and halfwidth katakana, the user-defined area, and
+  // the JIS forms it maps to the Windows ones.
+  for (; in != end && *in >= 0x100 && ToWindowsForm(*in) == *in; ++in) {
+    const char16_t c = *in;
+    if (c == 0x203E || IsHalfwidthKatakana(c) ||
+        (c >= kPrivateUseFirst && c <= kPrivateUseLast)) {
+      return;
+    }
+    const std::uint16_t bytes = tables::kShiftJisEncode[c];
+    if (bytes == 0) return;
+    *out++ = static_cast<unsigned char>(bytes >> 8);
+    *out++ = static_cast<unsigned char>(bytes);
+  }
+}
+
 class ShiftJisEncoder final : public Encoder {
  public:
   std::optional<Unencodable> Encode(std::u16string_view chunk,
@@ -42,7 +73,9 @@ class ShiftJisEncoder final : public Encoder {
     const char16_t* const end = in + chunk.size();
     while (in != end) {
       NarrowAsciiRun(in, end, out);
+      EncodePairRun(in, end, out);
       if (in == end) break;
+      if (*in < 0x80) continue;
       const char32_t c = *in;
       if (c == 0x80) {
         *out++ = 0x80;
@@ -85,7 +118,9 @@ DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size,
   char16_t* const out_begin = out;
   while (in != end) {
     WidenAsciiRun(in, end, out);
+    DecodePairRun(in, end, out);
     if (in == end) break;
+    if (*in < 0x80) continue;
     const unsigned char b = *in;
     if (b == 0x80) {
       *out++ = 0x80;
