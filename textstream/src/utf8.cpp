@@ -84,8 +84,15 @@ class Utf8Encoder final : public Encoder {
     const char16_t* const end = in + chunk.size();
     while (in != end) {
       NarrowAsciiRun(in, end, out);
+      // Japanese text is mostly three-byte forms in a row.
+      for (; in != end && *in >= 0x800 && (*in & 0xF800) != 0xD800; ++in) {
+        *out++ = static_cast<unsigned char>(0xE0 | *in >> 12);
+        *out++ = static_cast<unsigned char>(0x80 | (*in >> 6 & 0x3F));
+        *out++ = static_cast<unsigned char>(0x80 | (*in & 0x3F));
+      }
       if (in == end) break;
       const char32_t u = *in;
+      if (u < 0x80) continue;
       if (u < 0x800) {
         *out++ = static_cast<unsigned char>(0xC0 | u >> 6);
         *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
