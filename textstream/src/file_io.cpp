@@ -56,14 +56,20 @@ Status FileReader::Open(const std::filesystem::path& path,
   return Status::Ok();
 }
 
-Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
-                        std::size_t& got) {
+namespace {
+
+// Fills `buffer` up to `capacity` bytes by calling `read_some(done)`, which
+// reads into the rest after `done` bytes as ::read or ::pread does; fewer
+// only at end of file.
+template <typename ReadSome>
+Status Fill(const std::filesystem::path& path, std::size_t capacity,
+            std::size_t& got, ReadSome read_some) {
   got = 0;
   while (got < capacity) {
-    const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    const ssize_t n = read_some(got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FileError("read", path_, errno);
+      return FileError("read", path, errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -71,20 +77,21 @@ Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
   return Status::Ok();
 }
 
+}  // namespace
+
+Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
+                        std::size_t& got) {
+  return Fill(path_, capacity, got, [&](std::size_t done) {
+    return ::read(fd_, buffer + done, capacity - done);
+  });
+}
+
 Status FileReader::ReadAt(std::uint64_t offset, unsigned char* buffer,
                           std::size_t capacity, std::size_t& got) {
-  got = 0;
-  while (got < capacity) {
-    const ssize_t n = ::pread(fd_, buffer + got, capacity - got,
-                              static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FileError("read", path_, errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return Status::Ok();
+  return Fill(path_, capacity, got, [&](std::size_t done) {
+    return ::pread(fd_, buffer + done, capacity - done,
+                   static_cast<off_t>(offset + done));
+  });
 }
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
@@ -143,8 +150,8 @@ Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
     data += put;
     size -= static_cast<std::size_t>(put);
     written_ += static_cast<std::size_t>(put);
+    StartWriteBack();
   }
-  StartWriteBack();
   return Status::Ok();
 }
 

@@ -227,13 +227,14 @@ class BlockReader {
   ReadBlock& ReadSlices(ReadBlock& block) {
     const std::size_t count = PieceCount(capacity_, kMinPieceBytes);
     const std::size_t slice = capacity_ / count;
+    auto slice_size = [&](std::size_t k) {
+      return k + 1 < count ? slice : capacity_ - k * slice;
+    };
     std::vector<std::size_t> got(count);
     std::vector<Status> status(count, Status::Ok());
     pool_.Run(count, [&](std::size_t k) {
-      const std::size_t begin = k * slice;
-      const std::size_t size = k + 1 < count ? slice : capacity_ - begin;
-      status[k] =
-          file_.ReadAt(offset_ + begin, block.body() + begin, size, got[k]);
+      status[k] = file_.ReadAt(offset_ + k * slice, block.body() + k * slice,
+                               slice_size(k), got[k]);
     });
     // The block is what was read without a gap: a slice that came up short
     // ends it, and the file ends there unless a later slice found bytes
@@ -247,8 +248,7 @@ class BlockReader {
         return block;
       }
       block.got += got[k];
-      const std::size_t size = k + 1 < count ? slice : capacity_ - k * slice;
-      if (got[k] == size) continue;
+      if (got[k] == slice_size(k)) continue;
       block.at_end = true;
       for (std::size_t later = k + 1; later < count; ++later) {
         if (got[later] != 0) block.at_end = false;
@@ -495,13 +495,11 @@ Status SaveNativeUtf16(AtomicFileWriter& file, const Codec& codec,
   std::unique_ptr<Encoder> encoder = codec.make_encoder();
   unsigned char bom[Encoder::kMaxPrefixBytes];
   if (Status put = file.Write(bom, encoder->Prefix(bom)); !put.ok()) return put;
-  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size() * sizeof(char16_t);
-  // In blocks, so that the disk is started on each while the next is copied.
-  for (std::size_t at = 0; at < size; at += 2 * kSaveBlockUnits) {
-    const std::size_t length = std::min(size - at, 2 * kSaveBlockUnits);
-    if (Status put = file.Write(bytes + at, length); !put.ok()) return put;
-  }
+  if (Status put =
+          file.Write(reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size() * sizeof(char16_t));
+      !put.ok())
+    return put;
   return file.Commit();
 }
 
