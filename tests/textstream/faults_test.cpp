@@ -12,7 +12,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,45 +67,16 @@ Outcome SaveAndLook(const std::filesystem::path& target) {
 // when it is not root (the user's own rights already apply then).
 Outcome RunAsUser(uid_t uid, const std::function<Outcome()>& body) {
   if (::geteuid() != 0) return body();
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed", "", {}, ""};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(60);
-    std::string out = "setuid failed";
-    if (::setgid(uid) == 0 && ::setuid(uid) == 0) {
-      try {
-        const Outcome outcome = body();
-        out = outcome.code + '\0' + outcome.message + '\0' + outcome.target;
-        for (const std::string& name : outcome.folder) out += '\0' + name;
-      } catch (const std::exception& e) {
-        out = std::string("child failed: ") + e.what();
-      }
-    }
-    const bool written = ::write(fds[1], out.data(), out.size()) ==
-                         static_cast<ssize_t>(out.size());
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string in;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    in.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  std::vector<std::string> fields;
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = in.find('\0', begin);
-    fields.push_back(in.substr(begin, end - begin));
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
-  if (fields.size() < 3) return {fields[0], "", {}, ""};
-  return {fields[0], fields[1],
-          std::vector<std::string>(fields.begin() + 3, fields.end()),
-          fields[2]};
+  const Report report = RunInChild([&]() -> Report {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) return {"setuid failed"};
+    const Outcome outcome = body();
+    Report fields{outcome.code, outcome.message, outcome.target};
+    fields.insert(fields.end(), outcome.folder.begin(), outcome.folder.end());
+    return fields;
+  });
+  if (report.size() < 3) return {report.empty() ? "" : report[0], "", {}, ""};
+  return {report[0], report[1], Report(report.begin() + 3, report.end()),
+          report[2]};
 }
 
 // The test's folder and its output file handed over to `uid`, when root.

@@ -7,11 +7,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,56 +64,6 @@ TEST(SaveFailure, TargetThatIsAFolderIsLeftAlone) {
                       "Is a directory");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
   EXPECT_EQ(ReadFileBytes(dir / "out.txt" / "inside.txt"), kEarlier);
-}
-
-// What a child process saw, sent back over a pipe: fields separated by NUL.
-using Report = std::vector<std::string>;
-
-// Runs `body` in a forked child, so that a lowered limit or a private mount
-// stays there. An exception or a signal in the child becomes the report.
-Report RunInChild(const std::function<Report()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(60);  // a hang in the child fails the test instead
-    std::string out;
-    try {
-      for (const std::string& field : body()) out += field + '\0';
-    } catch (const std::exception& e) {
-      out = std::string("child failed: ") + e.what() + '\0';
-    }
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t put = ::write(fds[1], out.data() + at, out.size() - at);
-      if (put <= 0) break;
-      at += static_cast<std::size_t>(put);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string in;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    in.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
-  if (!WIFEXITED(wait_status)) {
-    return {"child killed by signal " + std::to_string(WTERMSIG(wait_status))};
-  }
-  Report report;
-  std::string field;
-  for (const char c : in) {
-    if (c == '\0') {
-      report.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  return report;
 }
 
 struct SizeLimitCase {

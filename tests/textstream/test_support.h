@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ class TempDir {
 
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// What a child process saw, sent back over a pipe as fields.
+using Report = std::vector<std::string>;
+
+// Runs `body` in a forked child, so that a lowered limit, a private mount or
+// another user stays there. An exception or a signal in the child becomes
+// the report.
+Report RunInChild(const std::function<Report()>& body);
 
 // Paths as the stream's interface takes them.
 std::u16string PathArg(const std::filesystem::path& path);
