@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
 #include "textstream/stream_closer.h"
@@ -14,26 +15,6 @@
 namespace {
 
 using textstream::Check;
-
-std::u16string Utf16(std::string_view utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
-    for (int k = 1; k < length && i + k < utf8.size(); ++k) {
-      c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += static_cast<std::size_t>(length);
-  }
-  return out;
-}
 
 void Convert(const std::u16string& from, const std::u16string& input,
              const std::u16string& to, const std::u16string& output) {
@@ -70,7 +51,9 @@ int main(int argc, char** argv) {
   // A file-size limit should fail the write, not kill the process.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    Convert(Utf16(argv[1]), Utf16(argv[2]), Utf16(argv[3]), Utf16(argv[4]));
+    using textstream::PathFromNative;
+    Convert(PathFromNative(argv[1]), PathFromNative(argv[2]),
+            PathFromNative(argv[3]), PathFromNative(argv[4]));
   } catch (const textstream::Error& e) {
     std::cerr << "textconv: " << e.what() << "\n";
     return 1;

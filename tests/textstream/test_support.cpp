@@ -11,6 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "textstream/native_path.h"
+
 namespace textstream_test {
 
 TempDir::TempDir() {
@@ -52,7 +54,7 @@ void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
 }
 
 std::u16string PathArg(const std::filesystem::path& path) {
-  return path.u16string();
+  return textstream::PathFromNative(path.native());
 }
 
 void Require(const textstream::Status& status, std::string_view what) {

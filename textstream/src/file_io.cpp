@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "textstream/native_path.h"
+
 namespace textstream::detail {
 namespace {
 
@@ -35,7 +37,7 @@ std::string UniqueSuffix() {
 }  // namespace
 
 std::string DisplayPath(const std::filesystem::path& path) {
-  return path.string();
+  return ReadableNative(path.native());
 }
 
 FileReader::~FileReader() {

@@ -114,4 +114,36 @@ std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
   return message;
 }
 
+std::string UnusablePathMessage(std::u16string_view path) {
+  std::string shown;
+  std::string culprit;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char16_t unit = path[i];
+    const bool paired = IsHighSurrogate(unit) && i + 1 < path.size() &&
+                        IsLowSurrogate(path[i + 1]);
+    if (paired) {
+      AppendUtf8(
+          0x10000 + ((char32_t{unit} - 0xD800) << 10) + (path[i + 1] - 0xDC00),
+          shown);
+      ++i;
+      continue;
+    }
+    char hex[16];
+    if (unit >= 0xDC80 && unit <= 0xDCFF) {  // an undecodable byte carried
+      std::snprintf(hex, sizeof hex, "\\x%02X", unit - 0xDC00u);
+      shown += hex;
+      continue;
+    }
+    if (unit == 0 || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(unit));
+      shown += hex;
+      if (culprit.empty()) culprit = hex;
+      continue;
+    }
+    AppendUtf8(unit, shown);
+  }
+  return "Cannot use \"" + shown + "\" as a file name: " + culprit +
+         " stands for no byte of a name.";
+}
+
 }  // namespace textstream::detail

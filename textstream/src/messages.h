@@ -22,4 +22,7 @@ std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
                                    char32_t code_point,
                                    std::u16string_view charset);
 
+// A path holding a NUL or a lone surrogate that stands for no byte.
+std::string UnusablePathMessage(std::u16string_view path);
+
 }  // namespace textstream::detail

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 
 #include "buffer.h"
 #include "codec.h"
 #include "messages.h"
+#include "textstream/native_path.h"
 #include "transcode.h"
 
 namespace textstream {
@@ -58,8 +60,16 @@ Status Guarded(Body&& body) noexcept {
   }
 }
 
-std::filesystem::path ToPath(std::u16string_view path) {
-  return std::filesystem::path(std::u16string(path));
+// The system's name for `path`; a name no system name maps to is refused
+// rather than turned into the name of some other file.
+Status ToPath(std::u16string_view path, std::filesystem::path& native) {
+  std::optional<std::string> bytes = NativeFromPath(path);
+  if (!bytes) {
+    return Status::Failure(StatusCode::kFileSystem,
+                           detail::UnusablePathMessage(path));
+  }
+  native = std::filesystem::path(std::move(*bytes));
+  return Status::Ok();
 }
 
 // Overwrites from `position`, growing the text where the new part runs past it.
@@ -161,8 +171,11 @@ Status Stream::GetCharset(std::u16string& name) const {
 Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
   return Guarded([&] {
+    std::filesystem::path native;
+    if (Status converted = ToPath(path, native); !converted.ok())
+      return converted;
     auto text = std::make_shared<TextBuffer>();
-    if (Status loaded = detail::LoadText(ToPath(path), *state_->codec, *text);
+    if (Status loaded = detail::LoadText(native, *state_->codec, *text);
         !loaded.ok()) {
       return loaded;
     }
@@ -177,7 +190,10 @@ Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (options != adSaveCreateOverWrite)
     return NotSupported("Save option " + std::to_string(options));
   return Guarded([&] {
-    return detail::SaveText(ToPath(path), *state_->codec, *state_->text);
+    std::filesystem::path native;
+    if (Status converted = ToPath(path, native); !converted.ok())
+      return converted;
+    return detail::SaveText(native, *state_->codec, *state_->text);
   });
 }
 
