@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "textstream/native_path.h"
 
@@ -40,6 +41,56 @@ std::string DisplayPath(const std::filesystem::path& path) {
   return ReadableNative(path.native());
 }
 
+std::optional<int> OwnDescriptor(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view digits =
+        std::string_view(name).substr(prefix.size());
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    int fd = 0;
+    for (const char digit : digits) {
+      if (digit < '0' || digit > '9') return std::nullopt;
+      fd = fd * 10 + (digit - '0');
+    }
+    return fd;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The name that symbolic links starting at `path` lead to: the first that is
+// not a link, does not exist yet, or names one of the process's descriptors.
+Status FollowLinks(const std::filesystem::path& path,
+                   std::filesystem::path& end) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows, then ELOOP
+  std::filesystem::path current = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat info {};
+    if (OwnDescriptor(current) || ::lstat(current.c_str(), &info) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+      end = std::move(current);
+      return Status::Ok();
+    }
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length =
+        ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return FileError("write", path, errno);
+    target.resize(static_cast<std::size_t>(length));
+    const std::filesystem::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return FileError("write", path, ELOOP);
+}
+
+int DuplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace
+
 FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -47,7 +98,11 @@ FileReader::~FileReader() {
 Status FileReader::Open(const std::filesystem::path& path,
                         std::size_t& size_hint) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Reopening /dev/stdin would start a redirected file over and fail for a
+  // socket; the descriptor the process was given is read as it stands.
+  const std::optional<int> own = OwnDescriptor(path);
+  fd_ = own ? DuplicateDescriptor(*own)
+            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return FileError("open", path, errno);
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
@@ -109,18 +164,46 @@ Status AtomicFileWriter::Failure(const char* action, int error) const {
 }
 
 Status AtomicFileWriter::Begin() {
+  if (const std::optional<int> own = OwnDescriptor(target_)) {
+    return BeginThrough(DuplicateDescriptor(*own));
+  }
+  std::filesystem::path file;
+  if (Status followed = FollowLinks(target_, file); !followed.ok())
+    return followed;
+  if (const std::optional<int> own = OwnDescriptor(file)) {
+    return BeginThrough(DuplicateDescriptor(*own));
+  }
   struct stat info {};
-  const bool replacing = ::stat(target_.c_str(), &info) == 0;
+  if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    // A device or a FIFO is where the bytes are meant to go; replacing it
+    // with a regular file would lose them and break what else uses it.
+    return BeginThrough(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+  }
+  return BeginReplacing(file);
+}
+
+Status AtomicFileWriter::BeginThrough(int fd) {
+  if (fd < 0) return Failure("write", errno);
+  fd_ = fd;
+  through_ = true;
+  return Status::Ok();
+}
+
+Status AtomicFileWriter::BeginReplacing(const std::filesystem::path& file) {
+  replaced_ = file;
+  struct stat info {};
+  const bool replacing = ::stat(file.c_str(), &info) == 0;
   if (replacing && S_ISDIR(info.st_mode)) return Failure("write", EISDIR);
   // A rename replaces a file without the right to write it; a file the user
   // may not write (read-only, immutable) is refused as writing into it would.
-  if (replacing && ::access(target_.c_str(), W_OK) != 0) {
+  if (replacing && ::access(file.c_str(), W_OK) != 0) {
     return Failure("write", errno);
   }
-  const std::filesystem::path folder = target_.parent_path();
+  const std::filesystem::path folder = file.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(".");
-    name.append(target_.filename().string()).append(UniqueSuffix());
+    name.append(file.filename().string()).append(UniqueSuffix());
     temporary_ = folder / name;
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                  0666);
@@ -158,6 +241,7 @@ Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
 }
 
 void AtomicFileWriter::StartWriteBack() {
+  if (through_) return;
   // The disk starts on what is written while the rest is still being
   // encoded, instead of all of it waiting for the flush in `Commit`. Only a
   // hint: a failure to write shows in the flush.
@@ -170,16 +254,23 @@ void AtomicFileWriter::StartWriteBack() {
 }
 
 Status AtomicFileWriter::Commit() {
+  if (through_) {
+    const int fd = fd_;
+    fd_ = -1;
+    committed_ = true;
+    if (::close(fd) != 0 && errno != EINTR) return Failure("write", errno);
+    return Status::Ok();
+  }
   if (::fsync(fd_) != 0) return Failure("write", errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Failure("write", errno);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0)
     return Failure("replace", errno);
   committed_ = true;
   // The rename itself reaches the disk only with the folder's entry.
-  const std::filesystem::path folder = target_.has_parent_path()
-                                           ? target_.parent_path()
+  const std::filesystem::path folder = replaced_.has_parent_path()
+                                           ? replaced_.parent_path()
                                            : std::filesystem::path(".");
   const int folder_fd =
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

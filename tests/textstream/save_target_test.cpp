@@ -1,0 +1,172 @@
+// Saving onto what is not a plain file: a device, a FIFO or one of the
+// process's own descriptors gets the bytes and stays what it was; a symbolic
+// link stays a link and the file it leads to is the one replaced.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace textstream_test {
+namespace {
+
+textstream::Status SaveUtf8(std::u16string_view text, const std::string& path) {
+  textstream::StreamPtr stream = OpenStream(textstream::kShiftJis);
+  Require(stream->WriteText(text), "WriteText");
+  return stream->SaveToFile(textstream::PathFromNative(path),
+                            textstream::adSaveCreateOverWrite);
+}
+
+// Everything a descriptor delivers until its writers close it.
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+bool IsLink(const std::filesystem::path& path) {
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path));
+}
+
+TEST(SaveTarget, ADeviceGetsTheBytesAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  TempDir dir;
+  const std::filesystem::path null = dir / "null";
+  ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+
+  ASSERT_TRUE(SaveUtf8(u"テキスト", null.string()).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(null.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"null"});
+}
+
+TEST(SaveTarget, AFifoDeliversTheTextToItsReader) {
+  TempDir dir;
+  const std::filesystem::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<std::string> received = std::async(std::launch::async, [&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string bytes = ReadAll(fd);
+    ::close(fd);
+    return bytes;
+  });
+
+  const textstream::Status saved = SaveUtf8(u"日本語\r\n", fifo.string());
+  if (received.wait_for(std::chrono::seconds(20)) !=
+      std::future_status::ready) {
+    // Nothing opened the FIFO to write: let the reader go, then fail.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+  }
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ(received.get(), "\x93\xFA\x96\x7B\x8C\xEA\r\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"fifo"});
+}
+
+struct DescriptorName {
+  const char* label;
+  std::string prefix;
+};
+
+class OwnDescriptorSave : public testing::TestWithParam<DescriptorName> {};
+
+TEST_P(OwnDescriptorSave, WritesIntoThePipeTheProcessHolds) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const std::string name = GetParam().prefix + std::to_string(ends[1]);
+  ASSERT_TRUE(SaveUtf8(u"abc", name).ok());
+  ::close(ends[1]);
+  EXPECT_EQ(ReadAll(ends[0]), "abc");
+  ::close(ends[0]);
+}
+
+TEST_P(OwnDescriptorSave, AppendsToAFileOpenedForAppending) {
+  TempDir dir;
+  const std::filesystem::path log = dir / "log";
+  WriteFileBytes(log, "earlier\n");
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const struct stat before = [&] {
+    struct stat info {};
+    ::stat(log.c_str(), &info);
+    return info;
+  }();
+
+  ASSERT_TRUE(
+      SaveUtf8(u"later\n", GetParam().prefix + std::to_string(fd)).ok());
+  ::close(fd);
+  EXPECT_EQ(ReadFileBytes(log), "earlier\nlater\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"log"});
+}
+
+TEST_P(OwnDescriptorSave, LoadsFromThePipeTheProcessHolds) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(ends[1], "\x93\xFA", 2), 2);
+  ::close(ends[1]);
+  textstream::StreamPtr stream = OpenStream(textstream::kShiftJis);
+  const std::string name = GetParam().prefix + std::to_string(ends[0]);
+  ASSERT_TRUE(stream->LoadFromFile(textstream::PathFromNative(name)).ok());
+  ::close(ends[0]);
+  EXPECT_EQ(WholeText(*stream), u"日");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OwnDescriptorSave,
+    testing::Values(DescriptorName{"DevFd", "/dev/fd/"},
+                    DescriptorName{"ProcSelfFd", "/proc/self/fd/"}),
+    [](const testing::TestParamInfo<DescriptorName>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  WriteFileBytes(dir / "real" / "file.txt", "old");
+  // A relative link to a relative link: each resolves from its own folder.
+  std::filesystem::create_symlink("real/file.txt", dir / "hop");
+  std::filesystem::create_directory(dir / "links");
+  std::filesystem::create_symlink("../hop", dir / "links" / "out.txt");
+
+  ASSERT_TRUE(SaveUtf8(u"new", (dir / "links" / "out.txt").string()).ok());
+  EXPECT_TRUE(IsLink(dir / "links" / "out.txt"));
+  EXPECT_TRUE(IsLink(dir / "hop"));
+  EXPECT_EQ(ReadFileBytes(dir / "real" / "file.txt"), "new");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hop", "links", "real"}));
+}
+
+TEST(SaveTarget, ADanglingLinkGetsItsFileCreated) {
+  TempDir dir;
+  std::filesystem::create_symlink("made.txt", dir / "out.txt");
+  ASSERT_TRUE(SaveUtf8(u"new", (dir / "out.txt").string()).ok());
+  EXPECT_TRUE(IsLink(dir / "out.txt"));
+  EXPECT_EQ(ReadFileBytes(dir / "made.txt"), "new");
+}
+
+TEST(SaveTarget, ALoopOfLinksFailsAndWritesNothing) {
+  TempDir dir;
+  std::filesystem::create_symlink("b", dir / "a");
+  std::filesystem::create_symlink("a", dir / "b");
+  const textstream::Status status = SaveUtf8(u"new", (dir / "a").string());
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("Too many levels of symbolic links"),
+            std::string::npos)
+      << status.message();
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace textstream_test
