@@ -1,9 +1,11 @@
-// How likely a text is to be Japanese text, as a cost in bits: the sum over
-// its characters of -log2 of the character's probability under a plain
-// model of Japanese writing (kana, the common kanji, ASCII, punctuation),
-// where the characters a misread charset produces (rare kanji, halfwidth
-// katakana, controls, Hangul) cost many bits. Two readings of the same bytes
-// compare by their costs: the difference is the log of the odds between them.
+// How likely a text is to be Japanese text, as a cost in bits: -log2 of its
+// probability under a plain model of Japanese writing. Characters fall into
+// groups (ASCII, kana, kanji, symbols, the rest) that tend to come in runs,
+// as words and markup do; within a group, ASCII letters are as frequent as in
+// English, kana and the common kanji (JIS level 1) alike, and what a misread
+// charset produces (rare kanji, halfwidth katakana, controls, Hangul) costs
+// many bits. Two readings of the same bytes compare by their costs: the
+// difference is the log of the odds between them.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ class JapaneseLikelihood {
  private:
   double bits_ = 0;
   std::uint64_t characters_ = 0;
+  int previous_group_ = -1;  // none yet
 };
 
 }  // namespace textconv
