@@ -24,9 +24,11 @@ constexpr double kMostBitsPerCharacter = 20;
 // Read back in pieces, so that no reading is held twice in memory.
 constexpr std::int64_t kPieceUnits = std::int64_t{1} << 16;
 
+// In the order in which equally likely readings are named; an empty file is
+// utf-8, as every charset reads it alike.
 constexpr std::array<std::u16string_view, 6> kCharsets = {
-    textstream::kEucJp,   textstream::kIso2022Jp, textstream::kShiftJis,
-    textstream::kUtf16Be, textstream::kUtf16Le,   textstream::kUtf8};
+    textstream::kUtf8,      textstream::kShiftJis, textstream::kEucJp,
+    textstream::kIso2022Jp, textstream::kUtf16Le,  textstream::kUtf16Be};
 
 struct Reading {
   std::u16string_view charset;

@@ -20,7 +20,8 @@ nothing is written.
       --bom             begin UTF-8 and UTF-16 output with a byte-order mark
                         (the default)
       --no-bom          write UTF-8 and UTF-16 output without one
-      --detect, --guess print "FILE: CHARSET" for each FILE, or
+      --detect, --guess
+                        print "FILE: CHARSET" for each FILE, or
                         "FILE: undecided (candidates: ...)" when the bytes
                         leave more than one charset open
   -l, --list            list each charset with every name it goes by
