@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ std::u16string SampleText(std::size_t repeats) {
   for (std::size_t i = 0; i < repeats; ++i) text += unit;
   return text;
 }
+
+void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
 
 class WithoutBomTest : public testing::TestWithParam<Variant> {};
 
