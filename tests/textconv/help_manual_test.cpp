@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,12 +29,21 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Every "-x" or "--word" that starts a word of `spec`.
 std::set<std::string> OptionsIn(const std::string& spec) {
-  static const std::regex option(R"((^|[ ,])(--?[a-z][a-z-]*))");
   std::set<std::string> found;
-  for (auto it = std::sregex_iterator(spec.begin(), spec.end(), option);
-       it != std::sregex_iterator(); ++it)
-    found.insert((*it)[2]);
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    const bool starts_word = i == 0 || spec[i - 1] == ' ' || spec[i - 1] == ',';
+    if (!starts_word || spec[i] != '-') continue;
+    std::size_t end = i + 1;
+    if (end < spec.size() && spec[end] == '-') ++end;
+    const std::size_t name = end;
+    while (end < spec.size() && ((spec[end] >= 'a' && spec[end] <= 'z') ||
+                                 (end > name && spec[end] == '-')))
+      ++end;
+    if (end > name) found.insert(spec.substr(i, end - i));
+    i = end;
+  }
   return found;
 }
 
