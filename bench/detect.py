@@ -234,7 +234,8 @@ def tally(pieces, results, only_non_ascii=False):
 
 
 def percent(value):
-    return f"{value:.2f}%" if 0 < value < 1 else f"{value:.1f}%"
+    """Enough digits that nothing short of all reads as all, or as none."""
+    return f"{value:.2f}%" if 0 < value < 1 or 99 < value < 100 else f"{value:.1f}%"
 
 
 def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples, seed, nkf_version):
@@ -280,7 +281,7 @@ def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples,
         for length in labels:
             mine = by_charset[("textconv", length, charset)]
             theirs = by_charset[("nkf", length, charset)]
-            cells.append(f"{share(mine, 'right'):.1f}% / {share(theirs, 'right'):.1f}%")
+            cells.append(f"{percent(share(mine, 'right'))} / {percent(share(theirs, 'right'))}")
         lines.append(f"| {charset} | " + " | ".join(cells) + " |")
     goal_right = all(share(t[("textconv", n)], "right") >= share(t[("nkf", n)], "right")
                      for n in labels for t in (by_length, japanese))

@@ -1,10 +1,12 @@
 // textconv as its users call it: each row is a command line, what goes in,
 // and the exact bytes, messages and exit status that must come out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_textconv.h"
@@ -539,6 +541,26 @@ TEST(TextconvList, NamesEachEncodingWithItsLabels) {
     EXPECT_NE(("\n" + outcome.out).find(std::string("\n") + line),
               std::string::npos)
         << line;
+}
+
+}  // namespace
+
+namespace {
+
+// A named pipe can be read only once, so -f auto keeps a copy to read in
+// each charset and converts from that copy.
+TEST(TextconvFifo, AutoReadsANamedPipe) {
+  TempDir dir;
+  const auto fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFileBytes(fifo, kEucJp); });
+  const auto outcome =
+      RunTextconv({"-f", "auto", "-t", "sjis", "pipe"}, dir.path());
+  writer.join();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Hex(outcome.out), Hex(kShiftJis));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+            1);
 }
 
 }  // namespace
