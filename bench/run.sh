@@ -30,4 +30,6 @@ fi
 start=$(date +%s)
 /usr/bin/python3 -B "$root/bench/bench.py" --textconv "$build/tools/textconv" \
   "${converter[@]}" "${codec_bench[@]}" --cache "$cache" --results "$root/bench" "$@"
+# Charset detection beside nkf --guess: its own section of RESULTS.md.
+/usr/bin/python3 -B "$root/bench/detect.py" "$build/tools/textconv" /usr/share/man/ja "$root/bench"
 echo "bench: done in $(( $(date +%s) - start )) s; see bench/RESULTS.md"

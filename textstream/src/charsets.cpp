@@ -1,3 +1,4 @@
+#include "charsets_without_bom.h"
 #include "codec.h"
 #include "textstream/stream.h"
 
@@ -20,7 +21,7 @@ const Codec* FindCodec(std::u16string_view name) {
   for (const Codec& codec : kCodecs) {
     if (codec.name == name) return &codec;
   }
-  return nullptr;
+  return FindCodecWithoutBom(name);
 }
 
 }  // namespace textstream::detail

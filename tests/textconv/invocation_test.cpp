@@ -1,0 +1,566 @@
+// textconv as its users call it: each row is a command line, what goes in,
+// and the exact bytes, messages and exit status that must come out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_textconv.h"
+
+namespace {
+
+using textconv_test::Feed;
+using textconv_test::ReadFileBytes;
+using textconv_test::RunTextconv;
+using textconv_test::TempDir;
+using textconv_test::WriteFileBytes;
+
+// "日本語のテキスト\n" in each charset, without a byte-order mark.
+const std::string kUtf8 =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD"
+    "\xE3\x82\xB9\xE3\x83\x88\n";
+const std::string kShiftJis =
+    "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\n";
+const std::string kEucJp =
+    "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8\n";
+const std::string kIso2022Jp =
+    "\x1B\x24\x42\x46\x7C\x4B\x5C\x38\x6C\x24\x4E\x25\x46\x25\x2D\x25\x39\x25"
+    "\x48\x1B\x28\x42\n";
+const std::string kUtf16Le(
+    "\xE5\x65\x2C\x67\x9E\x8A\x6E\x30\xC6\x30\xAD\x30\xB9\x30\xC8\x30\x0A\x00",
+    18);
+const std::string kUtf16Be(
+    "\x65\xE5\x67\x2C\x8A\x9E\x30\x6E\x30\xC6\x30\xAD\x30\xB9\x30\xC8\x00\x0A",
+    18);
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
+const std::string kUtf16LeBom = "\xFF\xFE";
+const std::string kUtf16BeBom = "\xFE\xFF";
+// Not UTF-8: the name of a file written on a Latin-1 system.
+const std::string kLatin1Name = "caf\xE9.txt";
+
+const std::string kTryHelp = "Try 'textconv --help' for more information.\n";
+
+// The files every case finds in its folder.
+void LaySamples(const TempDir& dir) {
+  const std::pair<const char*, std::string> samples[] = {
+      {"utf8.txt", kUtf8},
+      {"sjis.txt", kShiftJis},
+      {"euc.txt", kEucJp},
+      {"jis.txt", kIso2022Jp},
+      {"le.txt", kUtf16Le},
+      {"be.txt", kUtf16Be},
+      {"le-bom.txt", kUtf16LeBom + kUtf16Le},
+      {"empty.txt", ""},
+      {"-dash.txt", kUtf8},
+      {"ascii.txt", "plain text\n"},
+      {"noise.bin", "\xFF\xFF\xFF"},
+      {"ambiguous.txt", "\xE0\xA1"},  // a level-2 kanji in both SJIS and EUC
+      {"latin.txt", "caf\xC3\xA9\n"},
+      {"accent.txt", "x\ny\xC3\xA9\n"},  // é at line 2, column 2
+  };
+  for (const auto& [name, bytes] : samples)
+    WriteFileBytes(dir.path() / name, bytes);
+  WriteFileBytes(dir.path() / kLatin1Name, kUtf8);
+  WriteFileBytes(dir.path() / "kept.txt", "earlier\n");
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;  // standard input
+  int status;
+  std::string out;
+  std::string err;
+  // A file the case writes (or must leave as it was), and its bytes.
+  std::string file = {};
+  std::string file_bytes = {};
+  Feed feed = Feed::kPipe;
+};
+
+std::string Hex(const std::string& bytes) {
+  std::string shown;
+  char cell[4];
+  for (const unsigned char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", c);
+    shown += cell;
+  }
+  return shown;
+}
+
+const Case kCases[] = {
+    // The original form, as scripts and the benchmark use it.
+    {"PositionalForm",
+     {"utf-8", "utf8.txt", "shift_jis", "out.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     kShiftJis},
+    {"PositionalFormKeepsTheBom",
+     {"shift_jis", "sjis.txt", "utf-8", "out.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     kUtf8Bom + kUtf8},
+    {"PositionalFormReadsUtf16Be",
+     {"unicodeFFFE", "be.txt", "unicode", "out.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     kUtf16LeBom + kUtf16Le},
+    {"PositionalFormWithDashes",
+     {"euc-jp", "-", "iso-2022-jp", "-"},
+     kEucJp,
+     0,
+     kIso2022Jp,
+     ""},
+    // The iconv-like form.
+    {"FileToStandardOutput",
+     {"-f", "utf8", "-t", "SJIS", "utf8.txt"},
+     "",
+     0,
+     kShiftJis,
+     ""},
+    {"StandardInputToStandardOutput",
+     {"-f", "EUC-JP", "-t", "utf-8"},
+     kEucJp,
+     0,
+     kUtf8Bom + kUtf8,
+     ""},
+    {"StandardInputFromAFile",
+     {"-f", "EUC-JP", "-t", "utf-8"},
+     kEucJp,
+     0,
+     kUtf8Bom + kUtf8,
+     "",
+     "",
+     "",
+     Feed::kFile},
+    {"DashesForBoth",
+     {"-f", "jis", "-t", "cp932", "-o", "-", "-"},
+     kIso2022Jp,
+     0,
+     kShiftJis,
+     ""},
+    {"OutputFile",
+     {"-f", "cp932", "-t", "UTF-16LE", "-o", "out.txt", "sjis.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     kUtf16LeBom + kUtf16Le},
+    {"LongOptionsWithValues",
+     {"--from-code=Windows-31J", "--to-code=utf-16be", "--output=out.txt",
+      "sjis.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     kUtf16BeBom + kUtf16Be},
+    {"ValueJoinedToShortOption",
+     {"-fsjis", "-teuc-jp", "sjis.txt"},
+     "",
+     0,
+     kEucJp,
+     ""},
+    {"NameCaseAndWhiteSpaceIgnored",
+     {"-f", " Shift_JIS\t", "-t", "UTF8", "--no-bom", "sjis.txt"},
+     "",
+     0,
+     kUtf8,
+     ""},
+    {"EncodingStandardLabel",
+     {"-f", "csunicode", "-t", "x-euc-jp", "le.txt"},
+     "",
+     0,
+     kEucJp,
+     ""},
+    {"Utf16IsLittleEndian",
+     {"-f", "utf-8", "-t", "utf-16", "utf8.txt"},
+     "",
+     0,
+     kUtf16LeBom + kUtf16Le,
+     ""},
+    // Byte-order marks.
+    {"NoBomUtf8",
+     {"-f", "sjis", "-t", "utf-8", "--no-bom", "sjis.txt"},
+     "",
+     0,
+     kUtf8,
+     ""},
+    {"NoBomUtf16Le",
+     {"--no-bom", "-f", "sjis", "-t", "utf-16le", "sjis.txt"},
+     "",
+     0,
+     kUtf16Le,
+     ""},
+    {"NoBomUtf16BeToAFile",
+     {"--no-bom", "-f", "sjis", "-t", "utf-16be", "-o", "out.txt", "sjis.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     kUtf16Be},
+    {"BomIsTheDefault",
+     {"-f", "sjis", "-t", "utf-8", "--bom", "sjis.txt"},
+     "",
+     0,
+     kUtf8Bom + kUtf8,
+     ""},
+    {"LastBomOptionWins",
+     {"--bom", "--no-bom", "-f", "sjis", "-t", "utf8", "sjis.txt"},
+     "",
+     0,
+     kUtf8,
+     ""},
+    {"NoBomChangesNothingInShiftJis",
+     {"--no-bom", "-f", "utf-8", "-t", "sjis", "utf8.txt"},
+     "",
+     0,
+     kShiftJis,
+     ""},
+    {"EmptyInputGetsOnlyTheBom",
+     {"-f", "sjis", "-t", "utf-8", "empty.txt"},
+     "",
+     0,
+     kUtf8Bom,
+     ""},
+    {"EmptyInputWithoutBomIsEmpty",
+     {"-f", "sjis", "-t", "utf-8", "--no-bom", "-o", "out.txt", "empty.txt"},
+     "",
+     0,
+     "",
+     "",
+     "out.txt",
+     ""},
+    {"InputBomIsSkipped",
+     {"-f", "utf-16le", "-t", "sjis", "le-bom.txt"},
+     "",
+     0,
+     kShiftJis,
+     ""},
+    // Detection.
+    {"AutoFromShiftJis",
+     {"-f", "auto", "-t", "utf-8", "--no-bom"},
+     kShiftJis,
+     0,
+     kUtf8,
+     ""},
+    {"AutoFromEucJp",
+     {"-f", "auto", "-t", "utf-8", "--no-bom"},
+     kEucJp,
+     0,
+     kUtf8,
+     ""},
+    {"AutoFromIso2022Jp",
+     {"-f", "AUTO", "-t", "utf-8", "--no-bom"},
+     kIso2022Jp,
+     0,
+     kUtf8,
+     ""},
+    {"AutoFromUtf16LeWithoutBom",
+     {"-f", "auto", "-t", "sjis"},
+     kUtf16Le,
+     0,
+     kShiftJis,
+     ""},
+    {"AutoFromUtf16BeWithoutBom",
+     {"-f", "auto", "-t", "sjis"},
+     kUtf16Be,
+     0,
+     kShiftJis,
+     ""},
+    {"AutoFromUtf8",
+     {"-f", "auto", "-t", "euc-jp", "utf8.txt"},
+     "",
+     0,
+     kEucJp,
+     ""},
+    {"AutoFromAFileOnStandardInput",
+     {"-f", "auto", "-t", "euc-jp"},
+     kShiftJis,
+     0,
+     kEucJp,
+     "",
+     "",
+     "",
+     Feed::kFile},
+    {"AutoUndecidedWritesNothing",
+     {"-f", "auto", "-t", "utf-8", "-o", "kept.txt", "ambiguous.txt"},
+     "",
+     1,
+     "",
+     "textconv: ambiguous.txt: cannot tell the charset (candidates: "
+     "shift_jis, euc-jp); name it with -f\n",
+     "kept.txt",
+     "earlier\n"},
+    {"DetectEachSample",
+     {"--detect", "sjis.txt", "euc.txt", "jis.txt", "utf8.txt", "le.txt",
+      "be.txt", "le-bom.txt"},
+     "",
+     0,
+     "sjis.txt: shift_jis\neuc.txt: euc-jp\njis.txt: iso-2022-jp\n"
+     "utf8.txt: utf-8\nle.txt: unicode\nbe.txt: unicodeFFFE\n"
+     "le-bom.txt: unicode\n",
+     ""},
+    {"DetectAsciiAndEmptyAsUtf8",
+     {"--guess", "ascii.txt", "empty.txt"},
+     "",
+     0,
+     "ascii.txt: utf-8\nempty.txt: utf-8\n",
+     ""},
+    {"DetectStandardInput",
+     {"--detect", "-"},
+     kEucJp,
+     0,
+     "(standard input): euc-jp\n",
+     ""},
+    {"DetectUndecidedNamesCandidates",
+     {"--detect", "ambiguous.txt", "latin.txt", "noise.bin", "sjis.txt"},
+     "",
+     1,
+     "ambiguous.txt: undecided (candidates: shift_jis, euc-jp)\n"
+     "latin.txt: undecided (candidates: euc-jp, utf-8)\n"
+     "noise.bin: undecided (candidates: none)\n"
+     "sjis.txt: shift_jis\n",
+     ""},
+    {"DetectGoesOnAfterAMissingFile",
+     {"--detect", "nosuch.txt", "euc.txt"},
+     "",
+     1,
+     "euc.txt: euc-jp\n",
+     "textconv: nosuch.txt: cannot open: No such file or directory\n"},
+    // Help, version, list.
+    {"Version", {"--version"}, "", 0, "textconv " TEXTCONV_VERSION "\n", ""},
+    {"HelpWinsOverTheRest", {"-f", "nonsense", "--help"}, "", 0, "<help>", ""},
+    // Bad usage: exit 2, nothing converted.
+    {"NoArguments", {}, "", 2, "", "textconv: no charsets given\n" + kTryHelp},
+    {"UnknownOption",
+     {"--frobnicate"},
+     "",
+     2,
+     "",
+     "textconv: unknown option --frobnicate\n" + kTryHelp},
+    {"OptionWithoutValue",
+     {"-t", "utf-8", "-f"},
+     "",
+     2,
+     "",
+     "textconv: option -f needs a value\n" + kTryHelp},
+    {"NoOutputCharset",
+     {"-f", "sjis", "sjis.txt"},
+     "",
+     2,
+     "",
+     "textconv: no output charset given (-t)\n" + kTryHelp},
+    {"ThreeOperands",
+     {"utf-8", "utf8.txt", "sjis"},
+     "",
+     2,
+     "",
+     "textconv: no input charset given (-f)\n" + kTryHelp},
+    {"TwoInputs",
+     {"-f", "sjis", "-t", "utf8", "sjis.txt", "euc.txt"},
+     "",
+     2,
+     "",
+     "textconv: more than one input file given\n" + kTryHelp},
+    {"DetectWithoutFiles",
+     {"--detect"},
+     "",
+     2,
+     "",
+     "textconv: --detect needs at least one file (- for standard input)\n" +
+         kTryHelp},
+    {"UnknownCharset",
+     {"-f", "klingon", "-t", "utf-8", "utf8.txt"},
+     "",
+     2,
+     "",
+     "textconv: unknown charset \"klingon\"; known are euc-jp, iso-2022-jp, "
+     "shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
+     "(textconv --list), and auto for the input\n" +
+         kTryHelp},
+    {"UnknownCharsetInPositionalForm",
+     {"latin1", "utf8.txt", "utf-8", "out.txt"},
+     "",
+     2,
+     "",
+     "textconv: unknown charset \"latin1\"; known are euc-jp, iso-2022-jp, "
+     "shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
+     "(textconv --list), and auto for the input\n" +
+         kTryHelp,
+     "out.txt",
+     "<missing>"},
+    {"AutoIsNoOutputCharset",
+     {"-f", "utf-8", "-t", "auto", "utf8.txt"},
+     "",
+     2,
+     "",
+     "textconv: auto names no output charset\n" + kTryHelp},
+    // Conversions that fail: exit 1, the file named, nothing written.
+    {"MissingInput",
+     {"-f", "sjis", "-t", "utf-8", "nosuch.txt"},
+     "",
+     1,
+     "",
+     "textconv: nosuch.txt: cannot open: No such file or directory\n"},
+    {"MalformedInput",
+     {"-f", "utf-8", "-t", "sjis", "-o", "kept.txt", "euc.txt"},
+     "",
+     1,
+     "",
+     "textconv: euc.txt: cannot read as utf-8: malformed input at byte offset "
+     "0 (bytes C6 FC CB DC)\n",
+     "kept.txt",
+     "earlier\n"},
+    {"MalformedStandardInput",
+     {"-f", "utf-8", "-t", "sjis"},
+     "ok\xFF",
+     1,
+     "",
+     "textconv: (standard input): cannot read as utf-8: malformed input at "
+     "byte offset 2 (bytes FF)\n"},
+    {"UnrepresentableCharacter",
+     {"-f", "utf-8", "-t", "sjis", "-o", "kept.txt", "accent.txt"},
+     "",
+     1,
+     "",
+     "textconv: accent.txt: cannot write U+00E9 \"\xC3\xA9\" in shift_jis: the "
+     "character at line 2, column 2 has no code in this charset\n",
+     "kept.txt",
+     "earlier\n"},
+    {"OutputFolderMissing",
+     {"-f", "utf-8", "-t", "sjis", "-o", "nodir/out.txt", "utf8.txt"},
+     "",
+     1,
+     "",
+     "textconv: nodir/out.txt: cannot write: No such file or directory\n"},
+    // File names of any bytes.
+    {"NameThatIsNotUtf8",
+     {"-f", "utf-8", "-t", "sjis", kLatin1Name},
+     "",
+     0,
+     kShiftJis,
+     ""},
+    {"NameThatIsNotUtf8AsOutput",
+     {"utf-8", "utf8.txt", "euc-jp", "out-" + kLatin1Name},
+     "",
+     0,
+     "",
+     "",
+     "out-" + kLatin1Name,
+     kEucJp},
+    {"MissingNameShownReadably",
+     {"-f", "utf-8", "-t", "sjis", "no-" + kLatin1Name},
+     "",
+     1,
+     "",
+     "textconv: no-caf\\xE9.txt: cannot open: No such file or directory\n"},
+    {"DetectShowsNamesReadably",
+     {"--detect", kLatin1Name},
+     "",
+     0,
+     "caf\\xE9.txt: utf-8\n",
+     ""},
+    {"NameStartingWithADash",
+     {"-f", "utf-8", "-t", "sjis", "--", "-dash.txt"},
+     "",
+     0,
+     kShiftJis,
+     ""},
+};
+
+// Test listings show the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class InvocationTest : public testing::TestWithParam<Case> {};
+
+TEST_P(InvocationTest, GivesTheExpectedBytesMessagesAndStatus) {
+  const Case& c = GetParam();
+  TempDir dir;
+  LaySamples(dir);
+  const auto outcome = RunTextconv(c.arguments, dir.path(), c.input, c.feed);
+  EXPECT_EQ(outcome.status, c.status);
+  if (c.out == "<help>") {
+    EXPECT_TRUE(outcome.out.starts_with("Usage: textconv")) << outcome.out;
+  } else {
+    EXPECT_EQ(Hex(outcome.out), Hex(c.out)) << outcome.out;
+  }
+  EXPECT_EQ(outcome.err, c.err);
+  if (!c.file.empty()) {
+    EXPECT_EQ(Hex(ReadFileBytes(dir.path() / c.file)), Hex(c.file_bytes));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Textconv, InvocationTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A failed conversion leaves no temporary file beside the output.
+TEST(TextconvFailure, LeavesNoTemporaryFile) {
+  TempDir dir;
+  LaySamples(dir);
+  const auto before =
+      std::distance(std::filesystem::directory_iterator(dir.path()), {});
+  const auto outcome = RunTextconv(
+      {"-f", "utf-8", "-t", "sjis", "-o", "new.txt", "accent.txt"}, dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+            before);
+}
+
+// The list names every encoding with the names a user is likely to type.
+TEST(TextconvList, NamesEachEncodingWithItsLabels) {
+  TempDir dir;
+  const auto outcome = RunTextconv({"--list"}, dir.path());
+  EXPECT_EQ(outcome.status, 0);
+  for (const char* line :
+       {"EUC-JP       euc-jp cseucpkdfmtjapanese x-euc-jp ",
+        "ISO-2022-JP  iso-2022-jp csiso2022jp ",
+        "Shift_JIS    shift_jis csshiftjis ms932 ms_kanji shift-jis sjis "
+        "windows-31j x-sjis cp932 ",
+        "UTF-16BE     unicodeFFFE utf-16be ",
+        "UTF-16LE     unicode csunicode iso-10646-ucs-2 ucs-2 unicodefeff "
+        "utf-16 utf-16le ",
+        "UTF-8        utf-8 unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf8 "
+        "x-unicode20utf8 "})
+    EXPECT_NE(("\n" + outcome.out).find(std::string("\n") + line),
+              std::string::npos)
+        << line;
+}
+
+}  // namespace
+
+namespace {
+
+// A named pipe can be read only once, so -f auto keeps a copy to read in
+// each charset and converts from that copy.
+TEST(TextconvFifo, AutoReadsANamedPipe) {
+  TempDir dir;
+  const auto fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFileBytes(fifo, kEucJp); });
+  const auto outcome =
+      RunTextconv({"-f", "auto", "-t", "sjis", "pipe"}, dir.path());
+  writer.join();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Hex(outcome.out), Hex(kShiftJis));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+            1);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "charset_names.h"
+
+#include <algorithm>
+#include <array>
+
+#include "textstream/stream.h"
+
+namespace textconv {
+namespace {
+
+// Each list starts with the component's name, then the Encoding Standard's
+// labels, then the names glibc iconv, ICU uconv, nkf and Windows use.
+constexpr std::string_view kEucJpNames[] = {
+    "euc-jp",   "cseucpkdfmtjapanese", "x-euc-jp", "eucjp",    "euc_jp", "ujis",
+    "eucjp-ms", "euc-jp-ms",           "cp51932",  "eucjp-win"};
+constexpr std::string_view kIso2022JpNames[] = {
+    "iso-2022-jp", "csiso2022jp", "iso2022jp", "jis", "cp50220", "cp50221"};
+constexpr std::string_view kShiftJisNames[] = {
+    "shift_jis",   "csshiftjis",  "ms932",  "ms_kanji", "shift-jis",
+    "sjis",        "windows-31j", "x-sjis", "cp932",    "shiftjis",
+    "windows-932", "sjis-win",    "mskanji"};
+constexpr std::string_view kUtf16BeNames[] = {
+    "unicodefffe", "utf-16be", "utf16be", "ucs-2be", "unicodebig"};
+constexpr std::string_view kUtf16LeNames[] = {
+    "unicode",     "csunicode", "iso-10646-ucs-2", "ucs-2",
+    "unicodefeff", "utf-16",    "utf-16le",        "utf16le",
+    "utf16",       "ucs-2le",   "unicodelittle",   "cp1200"};
+constexpr std::string_view kUtf8Names[] = {
+    "utf-8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
+    "utf8",  "x-unicode20utf8",   "utf_8",         "cp65001"};
+
+constexpr std::array<Encoding, 6> kEncodings = {{
+    {"EUC-JP", textstream::kEucJp, kEucJpNames},
+    {"ISO-2022-JP", textstream::kIso2022Jp, kIso2022JpNames},
+    {"Shift_JIS", textstream::kShiftJis, kShiftJisNames},
+    {"UTF-16BE", textstream::kUtf16Be, kUtf16BeNames},
+    {"UTF-16LE", textstream::kUtf16Le, kUtf16LeNames},
+    {"UTF-8", textstream::kUtf8, kUtf8Names},
+}};
+
+// The Encoding Standard's ASCII white space.
+bool IsAsciiWhiteSpace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string Normalised(std::string_view name) {
+  while (!name.empty() && IsAsciiWhiteSpace(name.front()))
+    name.remove_prefix(1);
+  while (!name.empty() && IsAsciiWhiteSpace(name.back())) name.remove_suffix(1);
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
+
+}  // namespace
+
+std::span<const Encoding> Encodings() { return kEncodings; }
+
+const Encoding* FindEncoding(std::string_view name) {
+  const std::string wanted = Normalised(name);
+  for (const Encoding& encoding : kEncodings) {
+    if (std::find(encoding.names.begin(), encoding.names.end(), wanted) !=
+        encoding.names.end())
+      return &encoding;
+  }
+  return nullptr;
+}
+
+bool IsAuto(std::string_view name) { return Normalised(name) == "auto"; }
+
+std::string CharsetText(std::u16string_view charset) {
+  return std::string(charset.begin(), charset.end());  // ASCII names
+}
+
+std::string NameList() {
+  std::string list;
+  for (const Encoding& encoding : kEncodings) {
+    std::string line(encoding.title);
+    line.resize(13, ' ');
+    line += CharsetText(encoding.charset);
+    for (std::size_t i = 1; i < encoding.names.size(); ++i) {
+      line += ' ';
+      line += encoding.names[i];
+    }
+    list += line + "\n";
+  }
+  return list;
+}
+
+std::string ShortNameList() {
+  std::string list;
+  for (const Encoding& encoding : kEncodings) {
+    if (!list.empty()) list += ", ";
+    list += CharsetText(encoding.charset);
+  }
+  return list;
+}
+
+}  // namespace textconv

@@ -1,0 +1,160 @@
+#include "detection.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+
+#include "file_failure.h"
+#include "japanese_likelihood.h"
+#include "textstream/native_path.h"
+#include "textstream/status.h"
+#include "textstream/stream.h"
+#include "textstream/stream_closer.h"
+
+namespace textconv {
+namespace {
+
+// A reading is chosen only when it is this many bits (odds of about 1000 to
+// 1) more likely than the next; closer ones are all named as candidates.
+constexpr double kMarginBits = 10;
+// Beyond this a reading is not taken for text at all, even as the only one:
+// real text, kanji-heavy or full of markup, stays far below it.
+constexpr double kMostBitsPerCharacter = 20;
+// Read back in pieces, so that no reading is held twice in memory.
+constexpr std::int64_t kPieceUnits = std::int64_t{1} << 16;
+
+// In the order in which equally likely readings are named; an empty file is
+// utf-8, as every charset reads it alike.
+constexpr std::array<std::u16string_view, 6> kCharsets = {
+    textstream::kUtf8,      textstream::kShiftJis, textstream::kEucJp,
+    textstream::kIso2022Jp, textstream::kUtf16Le,  textstream::kUtf16Be};
+
+struct Reading {
+  std::u16string_view charset;
+  std::int64_t units = 0;
+  JapaneseLikelihood likelihood;
+};
+
+void Check(const textstream::Status& status, const Input& input) {
+  if (!status.ok())
+    throw FileFailure(input.shown,
+                      WithoutFileName(status.message(), input.native));
+}
+
+void Score(textstream::Stream& stream, const Input& input, Reading& reading) {
+  Check(stream.GetSize(reading.units), input);
+  std::u16string piece;
+  do {
+    Check(stream.ReadText(kPieceUnits, piece), input);
+    reading.likelihood.Add(piece);
+  } while (!piece.empty());
+}
+
+// Nothing when the bytes are not valid in `charset`.
+std::optional<Reading> ReadingIn(std::u16string_view charset,
+                                 const Input& input) {
+  textstream::StreamPtr stream;
+  Check(textstream::CoStream::Create(stream), input);
+  textstream::StreamCloser close(stream);
+  Check(stream->Open(textstream::kNoSource, textstream::adModeUnknown,
+                     textstream::adOpenStreamUnspecified, u"", u""),
+        input);
+  Check(stream->Position(0), input);
+  Check(stream->Charset(charset), input);
+  const textstream::Status loaded =
+      stream->LoadFromFile(textstream::PathFromNative(input.native));
+  if (loaded.code() == textstream::StatusCode::kMalformedInput)
+    return std::nullopt;
+  Check(loaded, input);
+  Reading reading;
+  reading.charset = charset;
+  Score(*stream, input, reading);
+  return reading;
+}
+
+std::optional<std::u16string_view> CharsetOfByteOrderMark(const Input& input) {
+  std::ifstream file(input.native, std::ios::binary);
+  unsigned char head[3] = {};
+  file.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::streamsize got = file.gcount();
+  if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+    return textstream::kUtf8;
+  if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+    return textstream::kUtf16Le;
+  if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+    return textstream::kUtf16Be;
+  return std::nullopt;
+}
+
+std::vector<Reading>::iterator Find(std::vector<Reading>& readings,
+                                    std::u16string_view charset) {
+  return std::find_if(readings.begin(), readings.end(),
+                      [&](const Reading& r) { return r.charset == charset; });
+}
+
+void Drop(std::vector<Reading>& readings, std::u16string_view charset) {
+  if (auto found = Find(readings, charset); found != readings.end())
+    readings.erase(found);
+}
+
+// Seven-bit bytes read the same in every charset but UTF-16, unless they
+// hold ISO-2022-JP's escapes, which only ISO-2022-JP reads as such. Either
+// way the ASCII-compatible readings are one text, or one right and the
+// others showing raw escapes.
+void MergeSevenBitReadings(std::vector<Reading>& readings) {
+  const auto iso = Find(readings, textstream::kIso2022Jp);
+  if (iso == readings.end()) return;
+  const auto utf8 = Find(readings, textstream::kUtf8);
+  // An escape is three bytes that read as no character.
+  const bool has_escapes = utf8 == readings.end() || iso->units < utf8->units;
+  if (has_escapes) {
+    Drop(readings, textstream::kUtf8);
+  } else {
+    Drop(readings, textstream::kIso2022Jp);
+  }
+  Drop(readings, textstream::kShiftJis);
+  Drop(readings, textstream::kEucJp);
+}
+
+Detection Decide(std::vector<Reading> readings) {
+  Detection detection;
+  if (readings.empty()) return detection;
+  std::stable_sort(readings.begin(), readings.end(),
+                   [](const Reading& a, const Reading& b) {
+                     return a.likelihood.bits() < b.likelihood.bits();
+                   });
+  const Reading& best = readings.front();
+  const bool plausible =
+      best.likelihood.BitsPerCharacter() <= kMostBitsPerCharacter;
+  const bool clear =
+      readings.size() == 1 ||
+      readings[1].likelihood.bits() - best.likelihood.bits() >= kMarginBits;
+  if (best.units == 0 || (plausible && clear)) {
+    detection.charset = best.charset;
+    return detection;
+  }
+  for (const Reading& reading : readings) {
+    if (!plausible ||
+        reading.likelihood.bits() - best.likelihood.bits() < kMarginBits)
+      detection.candidates.push_back(reading.charset);
+  }
+  return detection;
+}
+
+}  // namespace
+
+Detection DetectCharset(const Input& input) {
+  if (const auto marked = CharsetOfByteOrderMark(input)) {
+    if (ReadingIn(*marked, input)) return Detection{marked, {}};
+  }
+  std::vector<Reading> readings;
+  for (const std::u16string_view charset : kCharsets) {
+    if (auto reading = ReadingIn(charset, input))
+      readings.push_back(std::move(*reading));
+  }
+  MergeSevenBitReadings(readings);
+  return Decide(std::move(readings));
+}
+
+}  // namespace textconv

@@ -1,0 +1,25 @@
+// Finds which of the six charsets a file is in, from its bytes alone: a
+// byte-order mark, ISO-2022-JP's escape sequences, which charsets read it
+// without error, then which of those readings is the more likely Japanese
+// text. When the bytes leave the choice open it names the candidates
+// instead of guessing.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "conversion.h"
+
+namespace textconv {
+
+struct Detection {
+  std::optional<std::u16string_view> charset;   // the component's name
+  std::vector<std::u16string_view> candidates;  // when undecided, best first
+};
+
+// `input` must be readable more than once (see RereadableInput). Throws
+// FileFailure when it cannot be read at all.
+Detection DetectCharset(const Input& input);
+
+}  // namespace textconv

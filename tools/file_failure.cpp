@@ -1,0 +1,39 @@
+#include "file_failure.h"
+
+#include "textstream/native_path.h"
+
+namespace textconv {
+
+std::string NativeInput(std::string_view name) {
+  return name == "-" ? "/dev/stdin" : std::string(name);
+}
+
+std::string NativeOutput(std::string_view name) {
+  return name == "-" ? "/dev/stdout" : std::string(name);
+}
+
+std::string ShownInput(std::string_view native) {
+  if (native == "/dev/stdin") return "(standard input)";
+  return textstream::ReadableNative(native);
+}
+
+std::string ShownOutput(std::string_view native) {
+  if (native == "/dev/stdout") return "(standard output)";
+  return textstream::ReadableNative(native);
+}
+
+std::string WithoutFileName(const std::string& message,
+                            std::string_view native_passed) {
+  std::string shaped = message;
+  const std::string quoted =
+      " \"" + textstream::ReadableNative(native_passed) + "\"";
+  if (const std::size_t at = shaped.find(quoted); at != std::string::npos)
+    shaped.erase(at, quoted.size());
+  if (!shaped.empty() && shaped.front() >= 'A' && shaped.front() <= 'Z' &&
+      (shaped.size() == 1 || !(shaped[1] >= 'A' && shaped[1] <= 'Z')))
+    shaped.front() = static_cast<char>(shaped.front() - 'A' + 'a');
+  if (shaped.ends_with('.')) shaped.pop_back();
+  return shaped;
+}
+
+}  // namespace textconv
