@@ -14,21 +14,6 @@
 namespace textconv {
 namespace {
 
-// Closes a descriptor however the copy ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool IsRegularFile(const std::string& native) {
   if (native == "/dev/stdin") return false;  // read from its current offset
   struct stat info {};
@@ -75,19 +60,23 @@ RereadableInput::RereadableInput(const Input& input) : input_(input) {
           ? ::dup(STDIN_FILENO)
           : ::open(input.native.c_str(), O_RDONLY | O_CLOEXEC);
   if (source_fd < 0) Fail(input, "cannot open", errno);
-  Descriptor source(source_fd);
+  const ClosedAtEnd source{source_fd};
 
-  std::string pattern = TemporaryFolder() + "/textconv-input.XXXXXX";
-  const int copy_fd = ::mkstemp(pattern.data());
-  if (copy_fd < 0) Fail(input, "cannot keep a copy to read", errno);
-  Descriptor copy(copy_fd);
-  temporary_.path = pattern;
-  CopyAll(source.get(), copy.get(), input);
-  input_.native = temporary_.path;
+  copy_.fd =
+      ::open(TemporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (copy_.fd < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string pattern = TemporaryFolder() + "/textconv-input.XXXXXX";
+    copy_.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (copy_.fd < 0) Fail(input, "cannot keep a copy to read", errno);
+    ::unlink(pattern.c_str());
+  }
+  CopyAll(source.fd, copy_.fd, input);
+  input_.native = "/dev/fd/" + std::to_string(copy_.fd);
 }
 
-RereadableInput::RemovedAtEnd::~RemovedAtEnd() {
-  if (!path.empty()) ::unlink(path.c_str());
+RereadableInput::ClosedAtEnd::~ClosedAtEnd() {
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace textconv

@@ -1,6 +1,7 @@
 // An input that can be read more than once, as detection needs: a regular
 // file as it is, anything else (standard input, a pipe, a device) copied
-// into a temporary file that goes when the object does.
+// into a temporary file that has no name, so that nothing is left behind
+// however the process ends, and is read again through its descriptor.
 #pragma once
 
 #include <string>
@@ -19,14 +20,14 @@ class RereadableInput {
   const Input& input() const { return input_; }
 
  private:
-  // Removes the copy also when making it fails half-way.
-  struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd();
+  // Closes the copy's descriptor however the object goes.
+  struct ClosedAtEnd {
+    int fd = -1;
+    ~ClosedAtEnd();
   };
 
   Input input_;
-  RemovedAtEnd temporary_;
+  ClosedAtEnd copy_;
 };
 
 }  // namespace textconv
