@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "buffer.h"
 #include "codec.h"
+#include "file_io.h"
 #include "messages.h"
 #include "textstream/native_path.h"
 #include "transcode.h"
@@ -25,6 +28,7 @@ struct Stream::State {
   const detail::Codec* codec = nullptr;
   SharedText text = std::make_shared<TextBuffer>();
   std::size_t position = 0;
+  int wait_limit_ms = -1;  // no limit
 
   // The text, made this stream's own before it is changed.
   TextBuffer& Writable() {
@@ -48,16 +52,31 @@ Status NotOpen() {
 
 // The component reports and never throws: anything thrown below (out of
 // memory, a path that cannot be converted) becomes a failure status.
-template <typename Body>
-Status Guarded(Body&& body) noexcept {
+// `out_of_memory` words running out of memory for the call.
+template <typename Body, typename Words>
+Status Guarded(Body&& body, Words&& out_of_memory) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(StatusCode::kOutOfMemory,
-                           "Not enough memory for the text.");
+    return Status::Failure(StatusCode::kOutOfMemory, out_of_memory());
+  } catch (const std::length_error&) {
+    return Status::Failure(StatusCode::kOutOfMemory, out_of_memory());
   } catch (const std::exception& e) {
     return Status::Failure(StatusCode::kFileSystem, e.what());
   }
+}
+
+template <typename Body>
+Status Guarded(Body&& body) noexcept {
+  return Guarded(body,
+                 [] { return std::string("Not enough memory for the text."); });
+}
+
+// Out of memory while loading or saving names the file and which it was.
+std::string OutOfMemoryFor(bool loading, std::u16string_view path) {
+  std::optional<std::string> bytes = NativeFromPath(path);
+  return detail::OutOfMemoryMessage(
+      loading, std::filesystem::path(bytes ? *bytes : detail::ToUtf8(path)));
 }
 
 // The system's name for `path`; a name no system name maps to is refused
@@ -119,6 +138,7 @@ Status Stream::Close() {
     return Status::Failure(StatusCode::kNotOpen,
                            "The stream is already closed.");
   state_->open = false;
+  state_->wait_limit_ms = -1;
   state_->text = std::make_shared<TextBuffer>();
   state_->position = 0;
   return Status::Ok();
@@ -170,31 +190,46 @@ Status Stream::GetCharset(std::u16string& name) const {
 
 Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
-  return Guarded([&] {
-    std::filesystem::path native;
-    if (Status converted = ToPath(path, native); !converted.ok())
-      return converted;
-    auto text = std::make_shared<TextBuffer>();
-    if (Status loaded = detail::LoadText(native, *state_->codec, *text);
-        !loaded.ok()) {
-      return loaded;
-    }
-    state_->text = std::move(text);
-    state_->position = 0;
-    return Status::Ok();
-  });
+  return Guarded(
+      [&] {
+        std::filesystem::path native;
+        if (Status converted = ToPath(path, native); !converted.ok())
+          return converted;
+        auto text = std::make_shared<TextBuffer>();
+        const detail::WaitLimitScope wait(state_->wait_limit_ms);
+        if (Status loaded = detail::LoadText(native, *state_->codec, *text);
+            !loaded.ok()) {
+          return loaded;
+        }
+        state_->text = std::move(text);
+        state_->position = 0;
+        return Status::Ok();
+      },
+      [&] { return OutOfMemoryFor(true, path); });
 }
 
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
   if (options != adSaveCreateOverWrite)
     return NotSupported("Save option " + std::to_string(options));
-  return Guarded([&] {
-    std::filesystem::path native;
-    if (Status converted = ToPath(path, native); !converted.ok())
-      return converted;
-    return detail::SaveText(native, *state_->codec, *state_->text);
-  });
+  return Guarded(
+      [&] {
+        std::filesystem::path native;
+        if (Status converted = ToPath(path, native); !converted.ok())
+          return converted;
+        const detail::WaitLimitScope wait(state_->wait_limit_ms);
+        return detail::SaveText(native, *state_->codec, *state_->text);
+      },
+      [&] { return OutOfMemoryFor(false, path); });
+}
+
+Status Stream::SetWaitLimit(std::int64_t milliseconds) {
+  if (!state_->open) return NotOpen();
+  state_->wait_limit_ms =
+      milliseconds < 0 ? -1
+                       : static_cast<int>(std::min<std::int64_t>(
+                             milliseconds, std::numeric_limits<int>::max()));
+  return Status::Ok();
 }
 
 Status Stream::CopyTo(Stream* destination, std::int64_t count) {

@@ -63,6 +63,14 @@ class Stream {
   // appears complete or not at all; on failure an earlier file is untouched.
   Status SaveToFile(std::u16string_view path, int options);
 
+  // An extension for callers that must not hang: the longest a load or save
+  // waits for the other end of something that is not a regular file (bytes
+  // from a FIFO, pipe or terminal; a reader to open a FIFO; room in a pipe).
+  // Past it the call fails and says nothing came or nothing took the text.
+  // Negative, the default, waits as long as it takes, as command-line tools
+  // do. Kept until the stream is closed.
+  Status SetWaitLimit(std::int64_t milliseconds);
+
   // Writes the characters from this stream's position to its end into
   // `destination` at its position; both positions end after the copied text.
   Status CopyTo(Stream* destination, std::int64_t count);
