@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <thread>
 
 #include "messages.h"
@@ -112,8 +113,13 @@ Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
 
 Status ThroughFile::Write(const unsigned char* data, std::size_t size) {
   if (!streaming_ && held_.size() + size <= kHoldBackBytes) {
-    held_.insert(held_.end(), data, data + size);
-    return Status::Ok();
+    // This may run on the saver's writing thread, where nothing may be
+    // thrown: without the memory to hold the bytes back, they stream.
+    try {
+      held_.insert(held_.end(), data, data + size);
+      return Status::Ok();
+    } catch (const std::bad_alloc&) {
+    }
   }
   if (!streaming_) {
     streaming_ = true;
