@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,6 +53,8 @@ struct KillCase {
   const char* label;
   Temporaries temporaries;
 };
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.label; }
 
 // How the kills fell.
 struct Tally {

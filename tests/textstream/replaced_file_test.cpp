@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -130,6 +131,8 @@ struct NameCase {
   std::size_t length;
   Temporaries temporaries;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 
 // The save runs in a child, which for named temporaries first makes the
 // file system refuse unnamed ones.
