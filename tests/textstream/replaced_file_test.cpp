@@ -210,8 +210,17 @@ TEST(LeftoverTemporaries, ThoseOfEndedProcessesGoAndTheRestStay) {
   const std::vector<std::string> not_ours = {
       ".textstream-" + std::to_string(ended) + "-0123abcd.tmp~",
       ".textstream-" + std::to_string(ended) + "-0123ABCD.tmp",
-      ".textstream--0123abcd.tmp", "textstream-1-0123abcd.tmp"};
-  for (const std::string& name : {abandoned, running, locked})
+      ".textstream--0123abcd.tmp", "textstream-1-0123abcd.tmp",
+      // Earlier versions' form beside another target, or not quite it.
+      ".other.txt." + std::to_string(ended) + ".1.0.tmp",
+      ".out.txt." + std::to_string(ended) + ".1.tmp"};
+  // Earlier versions named theirs after the target and took no lock.
+  const std::string earlier_abandoned =
+      ".out.txt." + std::to_string(ended) + ".4711.0.tmp";
+  const std::string earlier_running =
+      ".out.txt." + std::to_string(::getppid()) + ".4711.0.tmp";
+  for (const std::string& name :
+       {abandoned, running, locked, earlier_abandoned, earlier_running})
     WriteFileBytes(dir / name, "partial");
   for (const std::string& name : not_ours) WriteFileBytes(dir / name, "mine");
   const int held = ::open((dir / locked).c_str(), O_RDONLY | O_CLOEXEC);
@@ -221,7 +230,8 @@ TEST(LeftoverTemporaries, ThoseOfEndedProcessesGoAndTheRestStay) {
   ASSERT_TRUE(Save(dir / "out.txt").ok());
   ::close(held);
   std::vector<std::string> expected = not_ours;
-  expected.insert(expected.end(), {running, locked, "out.txt"});
+  expected.insert(expected.end(),
+                  {running, locked, earlier_running, "out.txt"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Entries(), expected);
 }

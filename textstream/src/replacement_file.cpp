@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 namespace textstream::detail {
 namespace {
@@ -45,6 +47,32 @@ void RemoveIfAbandoned(int folder_fd, const char* name) {
   ::close(fd);
 }
 
+// Earlier versions wrote beside the target as ".NAME.PID.SEED.N.tmp" and
+// left such a file when killed. Only the target's own are recognised, by the
+// process number alone, as those versions took no lock.
+bool IsEarlierTemporaryName(std::string_view name, std::string_view target,
+                            long& pid) {
+  if (name.size() <= target.size() + 2 || name[0] != '.' ||
+      name.substr(1, target.size()) != target ||
+      name[target.size() + 1] != '.' || !name.ends_with(kTemporarySuffix))
+    return false;
+  std::string_view numbers =
+      name.substr(target.size() + 2,
+                  name.size() - target.size() - 2 - kTemporarySuffix.size());
+  int fields = 0;
+  pid = 0;
+  for (std::size_t at = 0; at <= numbers.size(); ++fields) {
+    const std::size_t dot = std::min(numbers.find('.', at), numbers.size());
+    if (dot == at || dot - at > 10) return false;
+    for (const char digit : numbers.substr(at, dot - at)) {
+      if (digit < '0' || digit > '9') return false;
+      if (fields == 0) pid = pid * 10 + (digit - '0');
+    }
+    at = dot + 1;
+  }
+  return fields == 3 && pid > 0;
+}
+
 }  // namespace
 
 bool IsTemporaryName(const std::string& name, long& pid) {
@@ -70,7 +98,7 @@ bool IsTemporaryName(const std::string& name, long& pid) {
   return pid > 0;
 }
 
-void RemoveLeftoverTemporaries(int folder_fd) {
+void RemoveLeftoverTemporaries(int folder_fd, const std::string& target_name) {
   const int listing =
       ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;  // a folder one may write but not list
@@ -81,9 +109,13 @@ void RemoveLeftoverTemporaries(int folder_fd) {
   }
   while (const dirent* entry = ::readdir(folder)) {
     long pid = 0;
-    if (!IsTemporaryName(entry->d_name, pid)) continue;
-    if (pid == ::getpid() || ProcessExists(pid)) continue;
-    RemoveIfAbandoned(folder_fd, entry->d_name);
+    if (IsTemporaryName(entry->d_name, pid)) {
+      if (pid != ::getpid() && !ProcessExists(pid))
+        RemoveIfAbandoned(folder_fd, entry->d_name);
+    } else if (IsEarlierTemporaryName(entry->d_name, target_name, pid)) {
+      if (pid != ::getpid() && !ProcessExists(pid))
+        ::unlinkat(folder_fd, entry->d_name, 0);
+    }
   }
   ::closedir(folder);
 }
@@ -107,7 +139,7 @@ std::optional<FileFailure> ReplacementFile::Create(
   if (folder_fd_ < 0 && errno == EACCES)
     folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) return FileFailure{"write", errno};
-  RemoveLeftoverTemporaries(folder_fd_);
+  RemoveLeftoverTemporaries(folder_fd_, target_name_);
 
   if (std::optional<FileFailure> failed = OpenUnnamed()) return failed;
   if (fd_ < 0) {

@@ -50,8 +50,9 @@ class ReplacementFile {
 };
 
 // Removes the temporary files in the folder `folder_fd` that saves killed on
-// the way left there; those of running processes stay.
-void RemoveLeftoverTemporaries(int folder_fd);
+// the way left there, and those earlier versions left beside `target_name`;
+// those of running processes stay.
+void RemoveLeftoverTemporaries(int folder_fd, const std::string& target_name);
 
 // Whether `name` is the form of a temporary file's name; `pid` gets the
 // process that made it.
