@@ -59,8 +59,10 @@ class Stream {
   // Replaces the text with the file's content decoded in the charset, and
   // moves to position 0. On any failure the stream is left as it was.
   Status LoadFromFile(std::u16string_view path);
-  // Writes the whole text, encoded in the charset, replacing `path`. The file
-  // appears complete or not at all; on failure an earlier file is untouched.
+  // Writes the whole text, encoded in the charset, replacing `path`. A regular
+  // file appears complete or not at all, keeping the old one's owner, group
+  // and mode where it may; on failure an earlier file is untouched. A symbolic
+  // link's file is the one replaced; a device, FIFO or pipe gets the bytes.
   Status SaveToFile(std::u16string_view path, int options);
 
   // An extension for callers that must not hang: the longest a load or save
