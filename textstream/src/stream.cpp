@@ -50,33 +50,40 @@ Status NotOpen() {
       "The operation needs an open stream; this one is closed.");
 }
 
+constexpr const char* kNoMemoryForText = "Not enough memory for the text.";
+
 // The component reports and never throws: anything thrown below (out of
 // memory, a path that cannot be converted) becomes a failure status.
-// `out_of_memory` words running out of memory for the call.
-template <typename Body, typename Words>
-Status Guarded(Body&& body, Words&& out_of_memory) noexcept {
+template <typename Body>
+Status Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(StatusCode::kOutOfMemory, out_of_memory());
+    return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForText);
   } catch (const std::length_error&) {
-    return Status::Failure(StatusCode::kOutOfMemory, out_of_memory());
+    return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForText);
   } catch (const std::exception& e) {
     return Status::Failure(StatusCode::kFileSystem, e.what());
   }
 }
 
-template <typename Body>
-Status Guarded(Body&& body) noexcept {
-  return Guarded(body,
-                 [] { return std::string("Not enough memory for the text."); });
-}
-
-// Out of memory while loading or saving names the file and which it was.
-std::string OutOfMemoryFor(bool loading, std::u16string_view path) {
-  std::optional<std::string> bytes = NativeFromPath(path);
-  return detail::OutOfMemoryMessage(
-      loading, std::filesystem::path(bytes ? *bytes : detail::ToUtf8(path)));
+// Memory that ran out while loading or saving: the message names the file
+// and which of the two it was (when there is memory left to say so).
+Status NamingTheFile(Status status, bool loading,
+                     std::u16string_view path) noexcept {
+  if (status.code() != StatusCode::kOutOfMemory ||
+      status.message() != kNoMemoryForText)
+    return status;
+  try {
+    std::optional<std::string> bytes = NativeFromPath(path);
+    return Status::Failure(
+        StatusCode::kOutOfMemory,
+        detail::OutOfMemoryMessage(
+            loading,
+            std::filesystem::path(bytes ? *bytes : detail::ToUtf8(path))));
+  } catch (const std::exception&) {
+    return status;
+  }
 }
 
 // The system's name for `path`; a name no system name maps to is refused
@@ -190,37 +197,35 @@ Status Stream::GetCharset(std::u16string& name) const {
 
 Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
-  return Guarded(
-      [&] {
-        std::filesystem::path native;
-        if (Status converted = ToPath(path, native); !converted.ok())
-          return converted;
-        auto text = std::make_shared<TextBuffer>();
-        const detail::WaitLimitScope wait(state_->wait_limit_ms);
-        if (Status loaded = detail::LoadText(native, *state_->codec, *text);
-            !loaded.ok()) {
-          return loaded;
-        }
-        state_->text = std::move(text);
-        state_->position = 0;
-        return Status::Ok();
-      },
-      [&] { return OutOfMemoryFor(true, path); });
+  const detail::WaitLimitScope wait(state_->wait_limit_ms);
+  const Status loaded = Guarded([&] {
+    std::filesystem::path native;
+    if (Status converted = ToPath(path, native); !converted.ok())
+      return converted;
+    auto text = std::make_shared<TextBuffer>();
+    if (Status loaded = detail::LoadText(native, *state_->codec, *text);
+        !loaded.ok()) {
+      return loaded;
+    }
+    state_->text = std::move(text);
+    state_->position = 0;
+    return Status::Ok();
+  });
+  return NamingTheFile(loaded, true, path);
 }
 
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
   if (options != adSaveCreateOverWrite)
     return NotSupported("Save option " + std::to_string(options));
-  return Guarded(
-      [&] {
-        std::filesystem::path native;
-        if (Status converted = ToPath(path, native); !converted.ok())
-          return converted;
-        const detail::WaitLimitScope wait(state_->wait_limit_ms);
-        return detail::SaveText(native, *state_->codec, *state_->text);
-      },
-      [&] { return OutOfMemoryFor(false, path); });
+  const detail::WaitLimitScope wait(state_->wait_limit_ms);
+  const Status saved = Guarded([&] {
+    std::filesystem::path native;
+    if (Status converted = ToPath(path, native); !converted.ok())
+      return converted;
+    return detail::SaveText(native, *state_->codec, *state_->text);
+  });
+  return NamingTheFile(saved, false, path);
 }
 
 Status Stream::SetWaitLimit(std::int64_t milliseconds) {
