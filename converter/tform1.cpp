@@ -65,6 +65,8 @@ class BusyCursor {
 void Open(textstream::Stream& stream) {
   Check(stream.Open(textstream::kNoSource, textstream::adModeUnknown,
                     textstream::adOpenStreamUnspecified, u"", u""));
+  // A FIFO no program writes to or reads from must not freeze the window.
+  Check(stream.SetWaitLimit(2000));
 }
 
 }  // namespace

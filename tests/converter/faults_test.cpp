@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -153,6 +154,7 @@ class ConverterFaultTest : public QObject {
   void inputThatIsAFolder();
   void emptyInput();
   void inputVanishesAfterTheDialog();
+  void fifosWithNoProgramAtTheOtherEnd();
   void hugeInput();
 
  private:
@@ -381,6 +383,44 @@ void ConverterFaultTest::inputVanishesAfterTheDialog() {
   // The text still loaded is the first file's; so is the output's name.
   QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
   QCOMPARE(ChangedEntries(), QStringList{u"EUC_to_UTF-8.txt"_qs});
+}
+
+// A FIFO no program writes to, chosen as a sample, and one no program reads
+// from, in the place of an output: each is an error box once the window's
+// wait is up, and the window goes on working.
+void ConverterFaultTest::fifosWithNoProgramAtTheOtherEnd() {
+  TForm1 form;
+  form.show();
+  QVERIFY(Read(form, u"EUC.txt"_qs).isEmpty());
+  const std::u16string text = TextOf(*form.ADOReadStream);
+  const QString input = Before(u"S-JIS.txt"_qs);
+  QVERIFY(QFile::remove(input));
+  QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+
+  SeenBox error;
+  const QString problems = ClickAndAnswer(
+      form.Button1, {steps::Choose(form.OpenDialog1, u"S-JIS.txt"_qs),
+                     steps::AnswerBox(error)});
+  QVERIFY2(problems.isEmpty(), qPrintable(problems));
+  qInfo("FIFO with no writer: %s", qPrintable(error.text));
+  QCOMPARE(error.icon, QMessageBox::Critical);
+  QVERIFY2(error.text.contains(input) && error.text.contains(u"nothing came"),
+           qPrintable(error.text));
+  QVERIFY(TextOf(*form.ADOReadStream) == text);
+
+  const QString output = Changed(u"EUC_to_UTF-8.txt"_qs);
+  QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+  const QString saved = ClickExpectingError(form.SpeedButton6);
+  qInfo("FIFO with no reader: %s", qPrintable(saved));
+  QVERIFY2(saved.contains(output) && saved.contains(u"nothing took"),
+           qPrintable(saved));
+  struct stat info {};
+  QCOMPARE(::stat(QFile::encodeName(output).constData(), &info), 0);
+  QVERIFY(S_ISFIFO(info.st_mode));
+  QCOMPARE(ChangedEntries(), QStringList{u"EUC_to_UTF-8.txt"_qs});
+
+  QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+  QVERIFY(QFileInfo(Changed(u"EUC_to_S-JIS.txt"_qs)).isFile());
 }
 
 // Slow: runs only with TEXTSTREAM_SLOW_TESTS=1 (ctest -L slow).

@@ -1,6 +1,12 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 
 #include "textstream/native_path.h"
@@ -229,6 +236,49 @@ std::string CodePointName(char32_t code_point) {
   char name[16];
   std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
   return name;
+}
+
+bool RefuseUnnamedFiles() {
+#if defined(__x86_64__)
+  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  // The flag O_TMPFILE adds to O_DIRECTORY.
+  constexpr unsigned kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+  constexpr unsigned kArchAt = offsetof(seccomp_data, arch);
+  constexpr unsigned kNrAt = offsetof(seccomp_data, nr);
+  // The low half of the flags argument: openat's third, open's second.
+  constexpr unsigned kOpenatFlagsAt = offsetof(seccomp_data, args[2]);
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchAt),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNrAt),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 2, 0),
+      // openat2 takes its flags in a structure: refused whole, as an old
+      // kernel would, so the caller falls back to openat.
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 5, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kOpenatFlagsAt),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+  };
+  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+bool IsTemporaryFileName(const std::string& name, long& pid) {
+  static const std::regex form(R"(\.textstream-([0-9]+)-[0-9a-f]{8}\.tmp)");
+  std::smatch match;
+  if (!std::regex_match(name, match, form)) return false;
+  pid = std::stol(match[1]);
+  return true;
 }
 
 Report RunInChild(const std::function<Report()>& body) {

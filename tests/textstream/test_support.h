@@ -50,6 +50,15 @@ using Report = std::vector<std::string>;
 // the report.
 Report RunInChild(const std::function<Report()>& body);
 
+// Makes this process's file systems refuse files without a name (O_TMPFILE)
+// with EOPNOTSUPP, as NFS or FAT do, through a seccomp filter; for a child
+// process, as it cannot be undone. False when the system refuses the filter.
+bool RefuseUnnamedFiles();
+
+// Whether `name` is the form of a save's temporary file, ".textstream-PID-
+// RANDOM.tmp"; `pid` gets the process number in it.
+bool IsTemporaryFileName(const std::string& name, long& pid);
+
 // Paths as the stream's interface takes them.
 std::u16string PathArg(const std::filesystem::path& path);
 

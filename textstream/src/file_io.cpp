@@ -1,41 +1,32 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <random>
 #include <string_view>
 
+#include "messages.h"
+#include "replacement_file.h"
 #include "textstream/native_path.h"
+#include "through_file.h"
 
 namespace textstream::detail {
 namespace {
 
-Status FileError(const char* action, const std::filesystem::path& path,
-                 int error) {
-  return Status::Failure(StatusCode::kFileSystem,
-                         std::string("Cannot ") + action + " \"" +
-                             DisplayPath(path) + "\": " + std::strerror(error) +
-                             ".");
-}
-
-std::string UniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
-  std::string suffix(".");
-  suffix.append(std::to_string(::getpid()))
-      .append(".")
-      .append(std::to_string(seed));
-  suffix.append(".").append(std::to_string(counter++)).append(".tmp");
-  return suffix;
-}
+thread_local int wait_limit_ms = -1;
 
 }  // namespace
+
+WaitLimitScope::WaitLimitScope(int milliseconds) : saved_(wait_limit_ms) {
+  wait_limit_ms = milliseconds;
+}
+
+WaitLimitScope::~WaitLimitScope() { wait_limit_ms = saved_; }
 
 std::string DisplayPath(const std::filesystem::path& path) {
   return ReadableNative(path.native());
@@ -95,20 +86,56 @@ FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The most memory this process may use: the machine's, or less where a limit
+// (ulimit -v, ulimit -d) says so.
+std::uint64_t MemoryAvailable() {
+  std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                         static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+  }
+  return memory;
+}
+
+// A byte becomes at most one two-byte unit of text, and the text grows by
+// doubling while the old copy is still held: an input past an eighth of the
+// memory cannot end up loaded.
+std::uint64_t StreamedInputLimit() { return MemoryAvailable() / 8; }
+
+// Opening a FIFO for reading waits until something opens it to write, unless
+// asked not to; the wait is then on each read, where it can be bounded.
+int OpenForReading(const std::filesystem::path& path, int wait_ms) {
+  struct stat info {};
+  if (wait_ms < 0 || ::stat(path.c_str(), &info) != 0 ||
+      !S_ISFIFO(info.st_mode)) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 Status FileReader::Open(const std::filesystem::path& path,
                         std::size_t& size_hint) {
   path_ = path;
+  wait_ms_ = wait_limit_ms;
   // Reopening /dev/stdin would start a redirected file over and fail for a
   // socket; the descriptor the process was given is read as it stands.
   const std::optional<int> own = OwnDescriptor(path);
-  fd_ = own ? DuplicateDescriptor(*own)
-            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = own ? DuplicateDescriptor(*own) : OpenForReading(path, wait_ms_);
   if (fd_ < 0) return FileError("open", path, errno);
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
   if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   positional_ = S_ISREG(info.st_mode);
+  if (!positional_) stream_limit_ = StreamedInputLimit();
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   return Status::Ok();
 }
@@ -138,9 +165,42 @@ Status Fill(const std::filesystem::path& path, std::size_t capacity,
 
 Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
                         std::size_t& got) {
-  return Fill(path_, capacity, got, [&](std::size_t done) {
-    return ::read(fd_, buffer + done, capacity - done);
-  });
+  Status read = positional_ || wait_ms_ < 0
+                    ? Fill(path_, capacity, got,
+                           [&](std::size_t done) {
+                             return ::read(fd_, buffer + done, capacity - done);
+                           })
+                    : ReadWaiting(buffer, capacity, got);
+  if (!read.ok() || positional_) return read;
+  streamed_ += got;
+  if (streamed_ > stream_limit_) {
+    return Status::Failure(StatusCode::kOutOfMemory,
+                           EndlessInputMessage(path_, streamed_));
+  }
+  return read;
+}
+
+// As `Fill`, but no read waits longer than the limit for bytes to come.
+Status FileReader::ReadWaiting(unsigned char* buffer, std::size_t capacity,
+                               std::size_t& got) {
+  got = 0;
+  while (got < capacity) {
+    pollfd wait{fd_, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, wait_ms_);
+    if (ready == 0) {
+      return Status::Failure(StatusCode::kFileSystem,
+                             NoWriterMessage(path_, wait_ms_));
+    }
+    const ssize_t n =
+        ready < 0 ? -1 : ::read(fd_, buffer + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return FileError("read", path_, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
 }
 
 Status FileReader::ReadAt(std::uint64_t offset, unsigned char* buffer,
@@ -154,72 +214,62 @@ Status FileReader::ReadAt(std::uint64_t offset, unsigned char* buffer,
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
     : target_(std::move(target)) {}
 
-AtomicFileWriter::~AtomicFileWriter() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
-Status AtomicFileWriter::Failure(const char* action, int error) const {
-  return FileError(action, target_, error);
-}
+AtomicFileWriter::~AtomicFileWriter() = default;
 
 Status AtomicFileWriter::Begin() {
-  if (const std::optional<int> own = OwnDescriptor(target_)) {
-    return BeginThrough(DuplicateDescriptor(*own));
-  }
+  wait_ms_ = wait_limit_ms;
+  if (const std::optional<int> own = OwnDescriptor(target_))
+    return BeginThrough(*own);
   std::filesystem::path file;
   if (Status followed = FollowLinks(target_, file); !followed.ok())
     return followed;
-  if (const std::optional<int> own = OwnDescriptor(file)) {
-    return BeginThrough(DuplicateDescriptor(*own));
-  }
+  if (const std::optional<int> own = OwnDescriptor(file))
+    return BeginThrough(*own);
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
       !S_ISDIR(info.st_mode)) {
     // A device or a FIFO is where the bytes are meant to go; replacing it
     // with a regular file would lose them and break what else uses it.
-    return BeginThrough(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    return BeginThrough(file, info.st_mode);
   }
   return BeginReplacing(file);
 }
 
-Status AtomicFileWriter::BeginThrough(int fd) {
-  if (fd < 0) return Failure("write", errno);
-  fd_ = fd;
-  through_ = true;
-  return Status::Ok();
+Status AtomicFileWriter::BeginThrough(int own_fd) {
+  through_ = std::make_unique<ThroughFile>(target_, wait_ms_);
+  return through_->Adopt(own_fd);
+}
+
+Status AtomicFileWriter::BeginThrough(const std::filesystem::path& file,
+                                      mode_t mode) {
+  through_ = std::make_unique<ThroughFile>(target_, wait_ms_);
+  return through_->OpenNamed(file, mode);
 }
 
 Status AtomicFileWriter::BeginReplacing(const std::filesystem::path& file) {
-  replaced_ = file;
   struct stat info {};
   const bool replacing = ::stat(file.c_str(), &info) == 0;
-  if (replacing && S_ISDIR(info.st_mode)) return Failure("write", EISDIR);
+  if (replacing && S_ISDIR(info.st_mode))
+    return FileError("write", target_, EISDIR);
   // A rename replaces a file without the right to write it; a file the user
   // may not write (read-only, immutable) is refused as writing into it would.
-  if (replacing && ::access(file.c_str(), W_OK) != 0) {
-    return Failure("write", errno);
+  if (replacing && ::access(file.c_str(), W_OK) != 0)
+    return FileError("write", target_, errno);
+  replacement_ = std::make_unique<ReplacementFile>();
+  if (const std::optional<FileFailure> failed = replacement_->Create(
+          file, replacing ? std::optional<struct stat>(info) : std::nullopt)) {
+    return FileError(failed->action, target_, failed->error);
   }
-  const std::filesystem::path folder = file.parent_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name(".");
-    name.append(file.filename().string()).append(UniqueSuffix());
-    temporary_ = folder / name;
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                 0666);
-    if (fd_ >= 0) {
-      // The new file takes the place of the old with the old one's rights.
-      if (replacing) ::fchmod(fd_, info.st_mode & 0777);
-      return Status::Ok();
-    }
-    const int error = errno;
-    temporary_.clear();
-    if (error != EEXIST) return Failure("write", error);
-  }
-  return Failure("write", EEXIST);
+  return Status::Ok();
 }
 
 Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
+  if (through_) return through_->Write(data, size);
+  return WriteReplacement(data, size);
+}
+
+Status AtomicFileWriter::WriteReplacement(const unsigned char* data,
+                                          std::size_t size) {
   // At most this much per call: the file system sizes its cache pages to the
   // write, and a write of 2 MiB or more gets pages of 2 MiB, which need
   // memory that a virtual machine has most likely handed back to its host and
@@ -227,10 +277,11 @@ Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
   // 350 ms, in 1 MiB calls 45 ms).
   constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 20;
   while (size > 0) {
-    const ssize_t put = ::write(fd_, data, std::min(size, kMaxWriteBytes));
+    const ssize_t put =
+        ::write(replacement_->fd(), data, std::min(size, kMaxWriteBytes));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return Failure("write", errno);
+      return FileError("write", target_, errno);
     }
     data += put;
     size -= static_cast<std::size_t>(put);
@@ -241,43 +292,21 @@ Status AtomicFileWriter::Write(const unsigned char* data, std::size_t size) {
 }
 
 void AtomicFileWriter::StartWriteBack() {
-  if (through_) return;
   // The disk starts on what is written while the rest is still being
   // encoded, instead of all of it waiting for the flush in `Commit`. Only a
   // hint: a failure to write shows in the flush.
   constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
   if (written_ - write_back_from_ < kWriteBackBytes) return;
-  ::sync_file_range(fd_, static_cast<off_t>(write_back_from_),
+  ::sync_file_range(replacement_->fd(), static_cast<off_t>(write_back_from_),
                     static_cast<off_t>(written_ - write_back_from_),
                     SYNC_FILE_RANGE_WRITE);
   write_back_from_ = written_;
 }
 
 Status AtomicFileWriter::Commit() {
-  if (through_) {
-    const int fd = fd_;
-    fd_ = -1;
-    committed_ = true;
-    if (::close(fd) != 0 && errno != EINTR) return Failure("write", errno);
-    return Status::Ok();
-  }
-  if (::fsync(fd_) != 0) return Failure("write", errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Failure("write", errno);
-  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0)
-    return Failure("replace", errno);
-  committed_ = true;
-  // The rename itself reaches the disk only with the folder's entry.
-  const std::filesystem::path folder = replaced_.has_parent_path()
-                                           ? replaced_.parent_path()
-                                           : std::filesystem::path(".");
-  const int folder_fd =
-      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
+  if (through_) return through_->Commit();
+  if (const std::optional<FileFailure> failed = replacement_->Commit())
+    return FileError(failed->action, target_, failed->error);
   return Status::Ok();
 }
 

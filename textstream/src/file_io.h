@@ -1,8 +1,11 @@
 // The file system side of loading and saving.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +13,24 @@
 #include "textstream/status.h"
 
 namespace textstream::detail {
+
+class ReplacementFile;
+class ThroughFile;
+
+// How long loads and saves on this thread wait for the other end of a FIFO,
+// pipe or terminal: for bytes to read, for a reader to open a FIFO, for room
+// to write. Negative, the default, waits as long as it takes. Set for the
+// length of one call; readers and writers take it when they open.
+class WaitLimitScope {
+ public:
+  explicit WaitLimitScope(int milliseconds);
+  ~WaitLimitScope();
+  WaitLimitScope(const WaitLimitScope&) = delete;
+  WaitLimitScope& operator=(const WaitLimitScope&) = delete;
+
+ private:
+  int saved_;
+};
 
 // Reads a file from start to end, a buffer at a time.
 class FileReader {
@@ -22,7 +43,10 @@ class FileReader {
   // Refuses folders. `size_hint` is the size when opened; the file may still
   // turn out shorter or longer.
   Status Open(const std::filesystem::path& path, std::size_t& size_hint);
-  // Fills `buffer` up to `capacity` bytes; fewer only at end of file.
+  // Fills `buffer` up to `capacity` bytes; fewer only at end of file. What is
+  // not a regular file (a pipe, a device such as /dev/zero) fails once it has
+  // given more than the text could hold in memory, so an input that never
+  // ends is an error naming it rather than memory running out.
   Status Read(unsigned char* buffer, std::size_t capacity, std::size_t& got);
   // A regular file can also be read at any offset, from several threads.
   bool positional() const { return positional_; }
@@ -30,21 +54,30 @@ class FileReader {
                 std::size_t capacity, std::size_t& got);
 
  private:
+  Status ReadWaiting(unsigned char* buffer, std::size_t capacity,
+                     std::size_t& got);
+
   std::filesystem::path path_;
   int fd_ = -1;
   bool positional_ = false;
+  int wait_ms_ = -1;
+  std::uint64_t streamed_ = 0;  // bytes read so far from a non-regular file
+  std::uint64_t stream_limit_ = 0;
 };
 
 // Writes a file so that a regular file appears complete or not at all: the
-// bytes go to a temporary file beside the target, which `Commit` flushes to
-// disk and renames over the target. Destroying an uncommitted writer removes
-// the temporary file, so every early return cleans up.
+// bytes go to a new file in the target's folder that has no name until
+// `Commit` flushes it and puts it in the target's place (replacement_file.h).
+// The new file keeps the replaced one's owner, group and mode where the
+// process may set them. Destroying an uncommitted writer leaves no trace, so
+// every early return cleans up. The target's other hard links, if any, keep
+// the old text: the replace is atomic, never a rewrite in place.
 //
-// What is not a regular file is written through instead: a device, a FIFO,
-// or one of the process's own descriptors named as /dev/stdout, /dev/fd/N or
-// /proc/self/fd/N gets the bytes themselves, and is never replaced. A
-// symbolic link stays a link: the file it leads to is the one replaced (or
-// created, when the link dangles).
+// What is not a regular file is written through instead (through_file.h): a
+// device, a FIFO, or one of the process's own descriptors named as
+// /dev/stdout, /dev/fd/N or /proc/self/fd/N gets the bytes themselves, and is
+// never replaced. A symbolic link stays a link: the file it leads to is the
+// one replaced (or created, when the link dangles).
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target);
@@ -57,19 +90,18 @@ class AtomicFileWriter {
   Status Commit();
 
  private:
-  Status Failure(const char* action, int error) const;
-  Status BeginThrough(int fd);
+  Status BeginThrough(int own_fd);
+  Status BeginThrough(const std::filesystem::path& file, mode_t mode);
   Status BeginReplacing(const std::filesystem::path& file);
+  Status WriteReplacement(const unsigned char* data, std::size_t size);
   void StartWriteBack();
 
-  std::filesystem::path target_;    // as the caller named it, for messages
-  std::filesystem::path replaced_;  // the regular file the rename replaces
-  std::filesystem::path temporary_;
-  int fd_ = -1;
-  bool through_ = false;
+  std::filesystem::path target_;  // as the caller named it, for messages
+  int wait_ms_ = -1;
+  std::unique_ptr<ThroughFile> through_;
+  std::unique_ptr<ReplacementFile> replacement_;
   std::size_t written_ = 0;
   std::size_t write_back_from_ = 0;
-  bool committed_ = false;
 };
 
 // The process's own descriptor that `path` names (/dev/stdin, /dev/stdout,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "ascii.h"
 #include "file_io.h"
@@ -47,7 +48,53 @@ bool IsPrintable(char32_t c) {
   return true;
 }
 
+std::string Quoted(const std::filesystem::path& path) {
+  std::string quoted(1, '"');
+  quoted.append(DisplayPath(path)).push_back('"');
+  return quoted;
+}
+
+std::string Seconds(int milliseconds) {
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%g", milliseconds / 1000.0);
+  return std::string(shown) + (milliseconds == 1000 ? " second" : " seconds");
+}
+
 }  // namespace
+
+Status FileError(const char* action, const std::filesystem::path& path,
+                 int error) {
+  return Status::Failure(StatusCode::kFileSystem,
+                         std::string("Cannot ") + action + " " + Quoted(path) +
+                             ": " + std::strerror(error) + ".");
+}
+
+std::string OutOfMemoryMessage(bool loading,
+                               const std::filesystem::path& path) {
+  return loading ? "Not enough memory to load " + Quoted(path) +
+                       ": its text does not fit."
+                 : "Not enough memory to save " + Quoted(path) +
+                       ": the encoded text does not fit.";
+}
+
+std::string EndlessInputMessage(const std::filesystem::path& path,
+                                std::uint64_t bytes) {
+  return "Cannot load " + Quoted(path) + ": it has given " +
+         std::to_string(bytes >> 20) +
+         " MiB and not ended, more than memory can hold as text.";
+}
+
+std::string NoWriterMessage(const std::filesystem::path& path,
+                            int milliseconds) {
+  return "Cannot read " + Quoted(path) + ": nothing came from it for " +
+         Seconds(milliseconds) + " (no program is writing to it).";
+}
+
+std::string NoReaderMessage(const std::filesystem::path& path,
+                            int milliseconds) {
+  return "Cannot write " + Quoted(path) + ": nothing took the text for " +
+         Seconds(milliseconds) + " (no program is reading from it).";
+}
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;

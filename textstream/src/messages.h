@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "textstream/status.h"
 
 namespace textstream::detail {
 
@@ -21,6 +24,25 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
 std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
                                    char32_t code_point,
                                    std::u16string_view charset);
+
+// "Cannot <action> "<path>": <the system's text for error>."
+Status FileError(const char* action, const std::filesystem::path& path,
+                 int error);
+
+// Memory ran out while loading or saving `path`.
+std::string OutOfMemoryMessage(bool loading, const std::filesystem::path& path);
+
+// An input that is not a regular file gave `bytes` without ending: more than
+// the text can hold in this process's memory.
+std::string EndlessInputMessage(const std::filesystem::path& path,
+                                std::uint64_t bytes);
+
+// Nothing came from, or nothing was taken by, a FIFO, pipe or terminal
+// within the caller's wait limit.
+std::string NoWriterMessage(const std::filesystem::path& path,
+                            int milliseconds);
+std::string NoReaderMessage(const std::filesystem::path& path,
+                            int milliseconds);
 
 // A path holding a NUL or a lone surrogate that stands for no byte.
 std::string UnusablePathMessage(std::u16string_view path);

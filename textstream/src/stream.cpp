@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "buffer.h"
 #include "codec.h"
+#include "file_io.h"
 #include "messages.h"
 #include "textstream/native_path.h"
 #include "transcode.h"
@@ -25,6 +28,7 @@ struct Stream::State {
   const detail::Codec* codec = nullptr;
   SharedText text = std::make_shared<TextBuffer>();
   std::size_t position = 0;
+  int wait_limit_ms = -1;  // no limit
 
   // The text, made this stream's own before it is changed.
   TextBuffer& Writable() {
@@ -46,6 +50,8 @@ Status NotOpen() {
       "The operation needs an open stream; this one is closed.");
 }
 
+constexpr const char* kNoMemoryForText = "Not enough memory for the text.";
+
 // The component reports and never throws: anything thrown below (out of
 // memory, a path that cannot be converted) becomes a failure status.
 template <typename Body>
@@ -53,10 +59,30 @@ Status Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(StatusCode::kOutOfMemory,
-                           "Not enough memory for the text.");
+    return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForText);
+  } catch (const std::length_error&) {
+    return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForText);
   } catch (const std::exception& e) {
     return Status::Failure(StatusCode::kFileSystem, e.what());
+  }
+}
+
+// Memory that ran out while loading or saving: the message names the file
+// and which of the two it was (when there is memory left to say so).
+Status NamingTheFile(Status status, bool loading,
+                     std::u16string_view path) noexcept {
+  if (status.code() != StatusCode::kOutOfMemory ||
+      status.message() != kNoMemoryForText)
+    return status;
+  try {
+    std::optional<std::string> bytes = NativeFromPath(path);
+    return Status::Failure(
+        StatusCode::kOutOfMemory,
+        detail::OutOfMemoryMessage(
+            loading,
+            std::filesystem::path(bytes ? *bytes : detail::ToUtf8(path))));
+  } catch (const std::exception&) {
+    return status;
   }
 }
 
@@ -119,6 +145,7 @@ Status Stream::Close() {
     return Status::Failure(StatusCode::kNotOpen,
                            "The stream is already closed.");
   state_->open = false;
+  state_->wait_limit_ms = -1;
   state_->text = std::make_shared<TextBuffer>();
   state_->position = 0;
   return Status::Ok();
@@ -170,7 +197,8 @@ Status Stream::GetCharset(std::u16string& name) const {
 
 Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
-  return Guarded([&] {
+  const detail::WaitLimitScope wait(state_->wait_limit_ms);
+  const Status loaded = Guarded([&] {
     std::filesystem::path native;
     if (Status converted = ToPath(path, native); !converted.ok())
       return converted;
@@ -183,18 +211,30 @@ Status Stream::LoadFromFile(std::u16string_view path) {
     state_->position = 0;
     return Status::Ok();
   });
+  return NamingTheFile(loaded, true, path);
 }
 
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
   if (options != adSaveCreateOverWrite)
     return NotSupported("Save option " + std::to_string(options));
-  return Guarded([&] {
+  const detail::WaitLimitScope wait(state_->wait_limit_ms);
+  const Status saved = Guarded([&] {
     std::filesystem::path native;
     if (Status converted = ToPath(path, native); !converted.ok())
       return converted;
     return detail::SaveText(native, *state_->codec, *state_->text);
   });
+  return NamingTheFile(saved, false, path);
+}
+
+Status Stream::SetWaitLimit(std::int64_t milliseconds) {
+  if (!state_->open) return NotOpen();
+  state_->wait_limit_ms =
+      milliseconds < 0 ? -1
+                       : static_cast<int>(std::min<std::int64_t>(
+                             milliseconds, std::numeric_limits<int>::max()));
+  return Status::Ok();
 }
 
 Status Stream::CopyTo(Stream* destination, std::int64_t count) {

@@ -59,9 +59,19 @@ class Stream {
   // Replaces the text with the file's content decoded in the charset, and
   // moves to position 0. On any failure the stream is left as it was.
   Status LoadFromFile(std::u16string_view path);
-  // Writes the whole text, encoded in the charset, replacing `path`. The file
-  // appears complete or not at all; on failure an earlier file is untouched.
+  // Writes the whole text, encoded in the charset, replacing `path`. A regular
+  // file appears complete or not at all, keeping the old one's owner, group
+  // and mode where it may; on failure an earlier file is untouched. A symbolic
+  // link's file is the one replaced; a device, FIFO or pipe gets the bytes.
   Status SaveToFile(std::u16string_view path, int options);
+
+  // An extension for callers that must not hang: the longest a load or save
+  // waits for the other end of something that is not a regular file (bytes
+  // from a FIFO, pipe or terminal; a reader to open a FIFO; room in a pipe).
+  // Past it the call fails and says nothing came or nothing took the text.
+  // Negative, the default, waits as long as it takes, as command-line tools
+  // do. Kept until the stream is closed.
+  Status SetWaitLimit(std::int64_t milliseconds);
 
   // Writes the characters from this stream's position to its end into
   // `destination` at its position; both positions end after the copied text.

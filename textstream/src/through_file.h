@@ -1,0 +1,47 @@
+// Writing into what is not a regular file: a device, a FIFO, a pipe or
+// terminal the process holds. There is nothing to replace; the bytes go to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "buffer.h"
+#include "textstream/status.h"
+
+namespace textstream::detail {
+
+class ThroughFile {
+ public:
+  // `shown` names the target in messages; `wait_ms` bounds every wait for a
+  // FIFO's reader or for room in a pipe (negative: no bound).
+  ThroughFile(std::filesystem::path shown, int wait_ms);
+  ~ThroughFile();
+  ThroughFile(const ThroughFile&) = delete;
+  ThroughFile& operator=(const ThroughFile&) = delete;
+
+  // One of the process's own descriptors, used through a duplicate.
+  Status Adopt(int own_fd);
+  // A device or FIFO by name, of the type `mode` (from stat).
+  Status OpenNamed(const std::filesystem::path& file, mode_t mode);
+
+  // Bytes are held back until the save commits, up to a bound: a text that
+  // fails to encode then writes nothing. A longer text streams out as it is
+  // encoded, and a failure part way leaves what went out already, as no
+  // device or pipe can take bytes back.
+  Status Write(const unsigned char* data, std::size_t size);
+  Status Commit();
+
+ private:
+  Status WriteOut(const unsigned char* data, std::size_t size);
+  Status WaitUntilWritable();
+
+  std::filesystem::path shown_;
+  int wait_ms_;
+  int fd_ = -1;
+  bool block_device_ = false;
+  bool streaming_ = false;
+  ByteBuffer held_;
+};
+
+}  // namespace textstream::detail
