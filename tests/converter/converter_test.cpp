@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QRawFont>
@@ -126,8 +127,7 @@ class ConverterTest : public QObject {
   QString Changed(const QString& name) const { return sandbox_->Changed(name); }
   // Reads `name` through the window's dialog; empty when all went as planned.
   QString Read(TForm1& form, const QString& name) {
-    return ClickAndAnswer(form.Button1,
-                          {steps::Choose(form.OpenDialog1, name)});
+    return ClickAndAnswer(form.Button1, {steps::Choose(name)});
   }
 
   std::unique_ptr<SampleSandbox> sandbox_;
@@ -235,16 +235,26 @@ void ConverterTest::dialogStartsInSampleFolderAndListsSamples() {
   // "*.TXT" must list *.txt, and nothing else shows up.
   QVERIFY(WriteBytes(Before(u"notes.md"_qs), "x"));
   QVERIFY(QDir(sandbox_->before()).mkdir(u"sub"_qs));
-  const QString problems = ClickAndAnswer(
-      form.Button1, {steps::ListThenCancel(form.OpenDialog1, kSampleNames)});
+  QString directory;
+  QStringList filters;
+  QString shown_filter = u"(no list of file types)"_qs;
+  const ModalScript::Step list_then_cancel =
+      steps::ListThenCancel(kSampleNames);
+  auto look_then_cancel = [&](QWidget* modal, QStringList& problems) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      directory = dialog->directory().absolutePath();
+      filters = dialog->nameFilters();
+      if (auto* types = dialog->findChild<QComboBox*>(u"fileTypeCombo"_qs))
+        shown_filter = types->currentText();
+    }
+    return list_then_cancel(modal, problems);
+  };
+  const QString problems = ClickAndAnswer(form.Button1, {look_then_cancel});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
-  QCOMPARE(form.OpenDialog1.directory().absolutePath(), sandbox_->before());
-  QCOMPARE(form.OpenDialog1.nameFilters(),
-           QStringList{u"テキストファイル(*.txt) (*.TXT)"_qs});
+  QCOMPARE(directory, sandbox_->before());
+  QCOMPARE(filters, QStringList{u"テキストファイル(*.txt) (*.TXT)"_qs});
   // The user sees the description alone.
-  auto* types = form.OpenDialog1.findChild<QComboBox*>(u"fileTypeCombo"_qs);
-  QVERIFY(types);
-  QCOMPARE(types->currentText(), u"テキストファイル(*.txt)"_qs);
+  QCOMPARE(shown_filter, u"テキストファイル(*.txt)"_qs);
   QVERIFY(form.Panel1->text().isEmpty());
 }
 
@@ -402,8 +412,7 @@ void ConverterTest::refusesOtherNames() {
 
   SeenBox notice;
   const QString problems = ClickAndAnswer(
-      form.Button1,
-      {steps::Choose(form.OpenDialog1, name), steps::AnswerBox(notice)});
+      form.Button1, {steps::Choose(name), steps::AnswerBox(notice)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
   QCOMPARE(notice.text, u"添付のファイル専用のテストです"_qs);
@@ -419,15 +428,13 @@ void ConverterTest::refusesOtherNames() {
 void ConverterTest::cancelChangesNothing() {
   TForm1 form;
   form.show();
-  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel(form.OpenDialog1)})
-              .isEmpty());
+  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel()}).isEmpty());
   QVERIFY(form.Panel1->text().isEmpty());
   QVERIFY(AllEnabled(form, false));
 
   QVERIFY(Read(form, u"S-JIS.txt"_qs).isEmpty());
   const QString read_file = form.ReadFileName;
-  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel(form.OpenDialog1)})
-              .isEmpty());
+  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel()}).isEmpty());
   QCOMPARE(form.Panel1->text(), u"shift_jis"_qs);
   QVERIFY(AllEnabled(form, true));
   QCOMPARE(form.ReadFileName, read_file);
@@ -440,9 +447,8 @@ void ConverterTest::refusalAfterAcceptedFileKeepsIt() {
   form.show();
   QVERIFY(Read(form, u"UTF-8.txt"_qs).isEmpty());
   SeenBox notice;
-  QVERIFY(ClickAndAnswer(form.Button1,
-                         {steps::Choose(form.OpenDialog1, u"other.txt"_qs),
-                          steps::AnswerBox(notice)})
+  QVERIFY(ClickAndAnswer(form.Button1, {steps::Choose(u"other.txt"_qs),
+                                        steps::AnswerBox(notice)})
               .isEmpty());
   QCOMPARE(notice.text, u"添付のファイル専用のテストです"_qs);
 
@@ -489,8 +495,7 @@ void ConverterTest::failedLoadKeepsEverything() {
 
   SeenBox error;
   const QString problems = ClickAndAnswer(
-      form.Button1,
-      {steps::Choose(form.OpenDialog1, name), steps::AnswerBox(error)});
+      form.Button1, {steps::Choose(name), steps::AnswerBox(error)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
   QCOMPARE(error.icon, QMessageBox::Critical);
