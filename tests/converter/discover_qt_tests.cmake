@@ -37,6 +37,7 @@ set(properties [==[${arg_PROPERTIES}]==])
 set(slow_functions [==[${arg_SLOW_FUNCTIONS}]==])
 set(slow_properties [==[${arg_SLOW_PROPERTIES}]==])
 set(entries [==[${entries}]==])
+set(cmake [==[${CMAKE_COMMAND}]==])
 ")
 
   add_custom_command(TARGET ${target} POST_BUILD
@@ -46,14 +47,22 @@ set(entries [==[${entries}]==])
     COMMENT "Listing the test functions of ${target}"
     VERBATIM)
 
-  # Read by CTest. Until the program has been built there is one entry that
-  # fails and says so, rather than no entries at all.
+  # Read by CTest. The entries are written again when the program or the
+  # settings are newer than they are (settings change without a new link);
+  # before the program has been built there is one entry that fails and
+  # says so, rather than no entries at all.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
-  file(WRITE "${include_file}"
-"if(EXISTS [==[${entries}]==])
-  include([==[${entries}]==])
-else()
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(NOT EXISTS [==[$<TARGET_FILE:${target}>]==])
   add_test([==[${arg_PREFIX}.NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+else()
+  if(NOT EXISTS [==[${entries}]==] OR
+     [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN [==[${entries}]==] OR
+     [==[${settings}]==] IS_NEWER_THAN [==[${entries}]==])
+    set(SETTINGS [==[${settings}]==])
+    include([==[${_discover_qt_tests_script}]==])
+  endif()
+  include([==[${entries}]==])
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -1,14 +1,15 @@
-# Run by discover_qt_tests() after each build of a Qt Test program, in
-# script mode: cmake -D SETTINGS=<file> -P write_qt_test_entries.cmake
-# Writes one CTest entry for every test function the program lists.
+# Writes one CTest entry for every test function a Qt Test program lists.
+# Run by discover_qt_tests() after each build of the program, in script mode
+# (cmake -D SETTINGS=<file> -P write_qt_test_entries.cmake), and by CTest
+# when the entries are older than the program or its settings.
 cmake_minimum_required(VERSION 3.25)
 include("${SETTINGS}")
 
-# Only a listing: no leak report or X server is wanted for it.
-set(ENV{ASAN_OPTIONS} "detect_leaks=0")
-set(ENV{QT_QPA_PLATFORM} "offscreen")
+# Only a listing: no leak report or X server is wanted for it. Also read by
+# CTest, so the environment is the listing's alone, not set for what follows.
 execute_process(
-  COMMAND "${program}" -functions
+  COMMAND "${cmake}" -E env ASAN_OPTIONS=detect_leaks=0
+          QT_QPA_PLATFORM=offscreen "${program}" -functions
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE errors
   RESULT_VARIABLE status
