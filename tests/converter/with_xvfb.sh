@@ -39,6 +39,12 @@ unset WAYLAND_DISPLAY
 # Qt's file dialog keeps its history in the user's settings.
 export XDG_CONFIG_HOME="$runtime/config"
 export XDG_RUNTIME_DIR="$runtime"
+# In the background, so that a stop from outside (a test's time limit) is
+# acted on at once: the command is stopped and the server taken down.
+"$@" &
+command_pid=$!
+trap 'kill -TERM "$command_pid" 2>/dev/null || true; exit 143' TERM
+trap 'kill -INT "$command_pid" 2>/dev/null || true; exit 130' INT
 status=0
-"$@" || status=$?
+wait "$command_pid" || status=$?
 exit "$status"
