@@ -3,8 +3,9 @@
 
 namespace converter {
 
-// The window is laid out in pixels for 96 dots per inch and must not be
-// scaled to the screen's density.
+// The window is laid out in pixels for 96 dots per inch and is not scaled to
+// the screen's density; a scale factor the user sets explicitly still
+// enlarges it as a whole.
 void KeepLayoutAt96Dpi();
 
 // A file-size limit (ulimit -f) should make the save fail with a message

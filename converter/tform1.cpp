@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -80,23 +78,9 @@ TForm1::TForm1(StreamFactory create_stream, QWidget* parent)
   // minimised nor maximised from the title bar.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  SetUpOpenDialog();
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::SetUpOpenDialog() {
-  // Qt's own dialog rather than the desktop's, so that it behaves alike
-  // everywhere and tests can reach its widgets.
-  OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);
-  OpenDialog1.setOption(QFileDialog::HideNameFilterDetails);
-  OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-  // A typed name need not exist; the load then reports the missing file.
-  OpenDialog1.setFileMode(QFileDialog::AnyFile);
-  OpenDialog1.setNameFilter(QStringLiteral("テキストファイル(*.txt) (*.TXT)"));
-  // "*.TXT" must list the samples named *.txt, as on a case-blind system.
-  OpenDialog1.setFilter(OpenDialog1.filter() & ~QDir::CaseSensitive);
-}
 
 void TForm1::RunHandler(const std::function<void()>& body) {
   converter::TopLevelErrorHandler::Run(this, body);
@@ -179,12 +163,11 @@ void TForm1::Button1Click() {
 
 void TForm1::ReadSampleFile() {
   RequireReadStream();
-  OpenDialog1.setDirectory(converter::FullPath(kSampleFolder));
-  if (OpenDialog1.exec() != QDialog::Accepted) return;
-  const QStringList chosen = OpenDialog1.selectedFiles();
-  if (chosen.isEmpty()) return;
-  const QString path =
-      QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath());
+  OpenDialog1.SetInitialDir(converter::FullPath(kSampleFolder));
+  // Execute() destroys the dialog before it returns: nothing of it is left
+  // to take the next click, not even one on the message boxes that follow.
+  if (!OpenDialog1.Execute()) return;
+  const QString path = OpenDialog1.FileName();
   // The dialog's area is redrawn before a long load can hold the window.
   repaint();
 

@@ -7,12 +7,12 @@
 // members they are public, and so are the handlers and fields.
 #pragma once
 
-#include <QFileDialog>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
 
+#include "open_dialog.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
 #include "ui_tform1.h"
@@ -32,8 +32,8 @@ class TForm1 : public QWidget, public Ui::TForm1 {
                   QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The file chooser of "Read File"; Qt's own dialog, so it can be driven.
-  QFileDialog OpenDialog1;
+  // The file chooser of "Read File".
+  TOpenDialog OpenDialog1;
   // Held from the window's first showing until it closes.
   textstream::StreamPtr ADOReadStream;
   // Full path of the file whose text the read stream holds; empty at start.
@@ -56,7 +56,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
  private:
   struct ConversionCommand;
 
-  void SetUpOpenDialog();
   void CentreOnScreen();
   void SetConversionButtonsEnabled(bool enabled);
 

@@ -1,10 +1,12 @@
 // The converter window, driven as a user would: through its buttons, its
 // own file dialog and its message boxes, on Qt's offscreen platform.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QRawFont>
@@ -120,14 +122,15 @@ class ConverterTest : public QObject {
   void closingReleasesTheReadStream();
   void closingEndsTheProgramWithStatusZero();
   void failedStartLeavesCommandsSafe();
+  void screenReadersGetEachControlsName();
+  void shortcutsRunTheCommandsShownInTheTooltips();
 
  private:
   QString Before(const QString& name) const { return sandbox_->Before(name); }
   QString Changed(const QString& name) const { return sandbox_->Changed(name); }
   // Reads `name` through the window's dialog; empty when all went as planned.
   QString Read(TForm1& form, const QString& name) {
-    return ClickAndAnswer(form.Button1,
-                          {steps::Choose(form.OpenDialog1, name)});
+    return ClickAndAnswer(form.Button1, {steps::Choose(name)});
   }
 
   std::unique_ptr<SampleSandbox> sandbox_;
@@ -235,16 +238,26 @@ void ConverterTest::dialogStartsInSampleFolderAndListsSamples() {
   // "*.TXT" must list *.txt, and nothing else shows up.
   QVERIFY(WriteBytes(Before(u"notes.md"_qs), "x"));
   QVERIFY(QDir(sandbox_->before()).mkdir(u"sub"_qs));
-  const QString problems = ClickAndAnswer(
-      form.Button1, {steps::ListThenCancel(form.OpenDialog1, kSampleNames)});
+  QString directory;
+  QStringList filters;
+  QString shown_filter = u"(no list of file types)"_qs;
+  const ModalScript::Step list_then_cancel =
+      steps::ListThenCancel(kSampleNames);
+  auto look_then_cancel = [&](QWidget* modal, QStringList& problems) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      directory = dialog->directory().absolutePath();
+      filters = dialog->nameFilters();
+      if (auto* types = dialog->findChild<QComboBox*>(u"fileTypeCombo"_qs))
+        shown_filter = types->currentText();
+    }
+    return list_then_cancel(modal, problems);
+  };
+  const QString problems = ClickAndAnswer(form.Button1, {look_then_cancel});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
-  QCOMPARE(form.OpenDialog1.directory().absolutePath(), sandbox_->before());
-  QCOMPARE(form.OpenDialog1.nameFilters(),
-           QStringList{u"テキストファイル(*.txt) (*.TXT)"_qs});
+  QCOMPARE(directory, sandbox_->before());
+  QCOMPARE(filters, QStringList{u"テキストファイル(*.txt) (*.TXT)"_qs});
   // The user sees the description alone.
-  auto* types = form.OpenDialog1.findChild<QComboBox*>(u"fileTypeCombo"_qs);
-  QVERIFY(types);
-  QCOMPARE(types->currentText(), u"テキストファイル(*.txt)"_qs);
+  QCOMPARE(shown_filter, u"テキストファイル(*.txt)"_qs);
   QVERIFY(form.Panel1->text().isEmpty());
 }
 
@@ -402,8 +415,7 @@ void ConverterTest::refusesOtherNames() {
 
   SeenBox notice;
   const QString problems = ClickAndAnswer(
-      form.Button1,
-      {steps::Choose(form.OpenDialog1, name), steps::AnswerBox(notice)});
+      form.Button1, {steps::Choose(name), steps::AnswerBox(notice)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
   QCOMPARE(notice.text, u"添付のファイル専用のテストです"_qs);
@@ -419,15 +431,13 @@ void ConverterTest::refusesOtherNames() {
 void ConverterTest::cancelChangesNothing() {
   TForm1 form;
   form.show();
-  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel(form.OpenDialog1)})
-              .isEmpty());
+  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel()}).isEmpty());
   QVERIFY(form.Panel1->text().isEmpty());
   QVERIFY(AllEnabled(form, false));
 
   QVERIFY(Read(form, u"S-JIS.txt"_qs).isEmpty());
   const QString read_file = form.ReadFileName;
-  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel(form.OpenDialog1)})
-              .isEmpty());
+  QVERIFY(ClickAndAnswer(form.Button1, {steps::Cancel()}).isEmpty());
   QCOMPARE(form.Panel1->text(), u"shift_jis"_qs);
   QVERIFY(AllEnabled(form, true));
   QCOMPARE(form.ReadFileName, read_file);
@@ -440,9 +450,8 @@ void ConverterTest::refusalAfterAcceptedFileKeepsIt() {
   form.show();
   QVERIFY(Read(form, u"UTF-8.txt"_qs).isEmpty());
   SeenBox notice;
-  QVERIFY(ClickAndAnswer(form.Button1,
-                         {steps::Choose(form.OpenDialog1, u"other.txt"_qs),
-                          steps::AnswerBox(notice)})
+  QVERIFY(ClickAndAnswer(form.Button1, {steps::Choose(u"other.txt"_qs),
+                                        steps::AnswerBox(notice)})
               .isEmpty());
   QCOMPARE(notice.text, u"添付のファイル専用のテストです"_qs);
 
@@ -489,8 +498,7 @@ void ConverterTest::failedLoadKeepsEverything() {
 
   SeenBox error;
   const QString problems = ClickAndAnswer(
-      form.Button1,
-      {steps::Choose(form.OpenDialog1, name), steps::AnswerBox(error)});
+      form.Button1, {steps::Choose(name), steps::AnswerBox(error)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
   QCOMPARE(error.icon, QMessageBox::Critical);
@@ -609,6 +617,112 @@ void ConverterTest::failedStartLeavesCommandsSafe() {
   ModalScript none({});
   QVERIFY(form.close());
   QVERIFY2(none.Succeeded(), qPrintable(none.Report()));
+}
+
+// What a screen reader says for each control: the caption of each button,
+// the dialog's title and, for the panel, the charset it shows.
+void ConverterTest::screenReadersGetEachControlsName() {
+  TForm1 form;
+  form.show();
+  auto name_of = [](QObject* control) {
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(control);
+    return accessible ? accessible->text(QAccessible::Name) : u"(none)"_qs;
+  };
+  const QList<std::pair<QAbstractButton*, QString>> buttons{
+      {form.Button1, u"Read File"_qs},
+      {form.SpeedButton1, u"to EUC"_qs},
+      {form.SpeedButton2, u"to JIS"_qs},
+      {form.SpeedButton3, u"to Shift-JIS"_qs},
+      {form.SpeedButton5, u"to Unicode-Little Endian"_qs},
+      {form.SpeedButton6, u"to UTF-8"_qs}};
+  for (const auto& [button, name] : buttons) {
+    QCOMPARE(name_of(button), name);
+    QCOMPARE(QAccessible::queryAccessibleInterface(button)->role(),
+             QAccessible::Button);
+  }
+  QCOMPARE(name_of(form.Panel1), QString());
+  QVERIFY(!QAccessible::queryAccessibleInterface(form.Panel1)
+               ->text(QAccessible::Description)
+               .isEmpty());
+
+  QString dialog_name;
+  const ModalScript::Step choose = steps::Choose(u"UNI-LE.txt"_qs);
+  auto name_then_choose = [&](QWidget* modal, QStringList& problems) {
+    dialog_name = name_of(modal);
+    return choose(modal, problems);
+  };
+  const QString problems = ClickAndAnswer(form.Button1, {name_then_choose});
+  QVERIFY2(problems.isEmpty(), qPrintable(problems));
+  QCOMPARE(dialog_name, u"Open"_qs);
+  QCOMPARE(name_of(form.Panel1), u"unicode"_qs);
+}
+
+// Ctrl+O for "Read File" and Ctrl+1 ... Ctrl+5 for the conversions in the
+// order of the buttons, each told in its button's tooltip; the speed
+// buttons run from the keyboard without ever taking the focus.
+void ConverterTest::shortcutsRunTheCommandsShownInTheTooltips() {
+  TForm1 form;
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  struct Command {
+    QAbstractButton* button;
+    const char* keys;
+    const char* output;  // after UTF-8.txt was read
+  };
+  const Command conversions[] = {
+      {form.SpeedButton1, "Ctrl+1", "UTF-8_to_ECU.txt"},
+      {form.SpeedButton2, "Ctrl+2", "UTF-8_to_JIS.txt"},
+      {form.SpeedButton3, "Ctrl+3", "UTF-8_to_S-JIS.txt"},
+      {form.SpeedButton5, "Ctrl+4", "UTF-8_to_UNI-LE.txt"},
+      {form.SpeedButton6, "Ctrl+5", "UTF-8_to_UTF-8.txt"}};
+  auto tooltip_tells = [](QAbstractButton* button, const char* keys) {
+    const QKeySequence shortcut(QString::fromLatin1(keys));
+    return button->shortcut() == shortcut &&
+           button->toolTip() ==
+               button->text() + u" ("_qs +
+                   shortcut.toString(QKeySequence::NativeText) + u')';
+  };
+  QVERIFY2(tooltip_tells(form.Button1, "Ctrl+O"),
+           qPrintable(form.Button1->toolTip()));
+  for (const Command& command : conversions) {
+    QVERIFY2(tooltip_tells(command.button, command.keys),
+             qPrintable(command.button->toolTip()));
+  }
+  auto press = [&form](const char* keys) {
+    const QKeyCombination combination =
+        QKeySequence(QString::fromLatin1(keys))[0];
+    QTest::keyClick(&form, combination.key(), combination.keyboardModifiers());
+  };
+
+  // Disabled before a file is read: the keys do nothing either.
+  {
+    ModalScript none({});
+    for (const Command& command : conversions) press(command.keys);
+    QTest::qWait(300);  // longer than a shortcut's animated click
+    QVERIFY2(none.Succeeded(), qPrintable(none.Report()));
+    QVERIFY(QDir(sandbox_->changed()).isEmpty());
+  }
+
+  {
+    ModalScript read({steps::Choose(u"UTF-8.txt"_qs)});
+    press("Ctrl+O");
+    QTRY_VERIFY(read.Finished());
+    QVERIFY2(read.Succeeded(), qPrintable(read.Report()));
+  }
+  QCOMPARE(form.Panel1->text(), u"utf-8"_qs);
+  // The offscreen platform hands nothing back when the dialog closes; a
+  // desktop makes the main window active again.
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  for (const Command& command : conversions) {
+    press(command.keys);
+    const QString output = Changed(QString::fromLatin1(command.output));
+    QTRY_VERIFY2(QFileInfo::exists(output), command.keys);
+    QVERIFY(QApplication::focusWidget() != command.button);
+  }
+  QCOMPARE(QDir(sandbox_->changed()).entryList(QDir::Files).size(), 5);
 }
 
 int main(int argc, char** argv) {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,8 +167,7 @@ class ConverterFaultTest : public QObject {
                    QDir::NoDotAndDotDot);
   }
   QString Read(TForm1& form, const QString& name) {
-    return ClickAndAnswer(form.Button1,
-                          {steps::Choose(form.OpenDialog1, name)});
+    return ClickAndAnswer(form.Button1, {steps::Choose(name)});
   }
 
   std::unique_ptr<SampleSandbox> sandbox_;
@@ -309,25 +309,23 @@ void ConverterFaultTest::inputThatIsAFolder() {
 
   QString opened;
   auto choose_folder = [&](QWidget* modal, QStringList& problems) {
-    if (modal != &form.OpenDialog1) {
-      problems << u"expected the file dialog"_qs;
-      return false;
-    }
-    auto* edit = form.OpenDialog1.findChild<QLineEdit*>(u"fileNameEdit"_qs);
+    QFileDialog* dialog = steps::AsFileDialog(modal, problems);
+    if (!dialog) return false;
+    auto* edit = dialog->findChild<QLineEdit*>(u"fileNameEdit"_qs);
     if (!edit) {
       problems << u"the file dialog has no name box"_qs;
       return false;
     }
     // As steps::Choose does: clear the list's selection first, so a late
     // listing cannot bring back the file read before.
-    form.OpenDialog1.selectFile(u"UTF-8.txt"_qs);
+    dialog->selectFile(u"UTF-8.txt"_qs);
     edit->setText(u"UTF-8.txt"_qs);
     QTest::keyClick(edit, Qt::Key_Return);
-    opened = form.OpenDialog1.directory().absolutePath();
+    opened = dialog->directory().absolutePath();
     return true;
   };
-  const QString problems = ClickAndAnswer(
-      form.Button1, {choose_folder, steps::Cancel(form.OpenDialog1)});
+  const QString problems =
+      ClickAndAnswer(form.Button1, {choose_folder, steps::Cancel()});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
   QCOMPARE(opened, Before(u"UTF-8.txt"_qs));
   QCOMPARE(form.Panel1->text(), u"euc-jp"_qs);
@@ -361,15 +359,18 @@ void ConverterFaultTest::inputVanishesAfterTheDialog() {
   const std::u16string text = TextOf(*form.ADOReadStream);
   const QString vanishing = Before(u"UNI-LE.txt"_qs);
   // Gone the moment the dialog hands the name over, before the load.
-  const QMetaObject::Connection remove =
-      QObject::connect(&form.OpenDialog1, &QFileDialog::fileSelected,
+  const ModalScript::Step choose = steps::Choose(u"UNI-LE.txt"_qs);
+  auto remove_then_choose = [&choose](QWidget* modal, QStringList& problems) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      QObject::connect(dialog, &QFileDialog::fileSelected,
                        [](const QString& chosen) { QFile::remove(chosen); });
+    }
+    return choose(modal, problems);
+  };
 
   SeenBox error;
   const QString problems = ClickAndAnswer(
-      form.Button1, {steps::Choose(form.OpenDialog1, u"UNI-LE.txt"_qs),
-                     steps::AnswerBox(error)});
-  QObject::disconnect(remove);
+      form.Button1, {remove_then_choose, steps::AnswerBox(error)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
   qInfo("input vanishes after the dialog: %s", qPrintable(error.text));
   QCOMPARE(error.icon, QMessageBox::Critical);

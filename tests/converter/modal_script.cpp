@@ -23,13 +23,6 @@ QString Describe(QWidget* modal) {
   return text;
 }
 
-bool IsDialog(QWidget* modal, QFileDialog& dialog, QStringList& problems) {
-  if (modal == &dialog) return true;
-  problems << QStringLiteral("expected the file dialog, got ") +
-                  Describe(modal);
-  return false;
-}
-
 QAbstractButton* DialogButton(QFileDialog& dialog,
                               QDialogButtonBox::StandardButton which) {
   auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -67,6 +60,12 @@ void ModalScript::ForceClose(QWidget* modal) {
 void ModalScript::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (next_ == steps_.size()) {
+    // Input sent through the window system reaches the window a little
+    // later: the window answered last is given the time limit to go.
+    if (modal && modal == last_answered_ &&
+        since_progress_.elapsed() <= limit_ms_) {
+      return;
+    }
     if (modal) {
       problems_ << QStringLiteral("unexpected ") + Describe(modal);
       ForceClose(modal);
@@ -76,6 +75,7 @@ void ModalScript::Poll() {
   if (modal) {
     const qsizetype problems_before = problems_.size();
     if (steps_[next_](modal, problems_)) {
+      last_answered_ = modal;
       ++next_;
       since_progress_.restart();
       return;
@@ -98,10 +98,20 @@ void ModalScript::Poll() {
 
 namespace steps {
 
-ModalScript::Step Choose(QFileDialog& dialog, const QString& name,
-                         QString* directory) {
-  return [&dialog, name, directory](QWidget* modal, QStringList& problems) {
-    if (!IsDialog(modal, dialog, problems)) return false;
+QFileDialog* AsFileDialog(QWidget* modal, QStringList& problems) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  if (!dialog) {
+    problems << QStringLiteral("expected the file dialog, got ") +
+                    Describe(modal);
+  }
+  return dialog;
+}
+
+ModalScript::Step Choose(const QString& name, QString* directory) {
+  return [name, directory](QWidget* modal, QStringList& problems) {
+    QFileDialog* found = AsFileDialog(modal, problems);
+    if (!found) return false;
+    QFileDialog& dialog = *found;
     if (directory) *directory = dialog.directory().absolutePath();
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QAbstractButton* open = DialogButton(dialog, QDialogButtonBox::Open);
@@ -132,9 +142,11 @@ ModalScript::Step Choose(QFileDialog& dialog, const QString& name,
   };
 }
 
-ModalScript::Step ListThenCancel(QFileDialog& dialog, QStringList expected) {
-  return [&dialog, expected](QWidget* modal, QStringList& problems) {
-    if (!IsDialog(modal, dialog, problems)) return false;
+ModalScript::Step ListThenCancel(QStringList expected) {
+  return [expected](QWidget* modal, QStringList& problems) {
+    QFileDialog* found = AsFileDialog(modal, problems);
+    if (!found) return false;
+    QFileDialog& dialog = *found;
     auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
     if (!view || !view->model()) {
       problems << QStringLiteral("the file dialog has no list of files");
@@ -155,10 +167,11 @@ ModalScript::Step ListThenCancel(QFileDialog& dialog, QStringList expected) {
   };
 }
 
-ModalScript::Step Cancel(QFileDialog& dialog) {
-  return [&dialog](QWidget* modal, QStringList& problems) {
-    if (!IsDialog(modal, dialog, problems)) return false;
-    DialogButton(dialog, QDialogButtonBox::Cancel)->click();
+ModalScript::Step Cancel() {
+  return [](QWidget* modal, QStringList& problems) {
+    QFileDialog* dialog = AsFileDialog(modal, problems);
+    if (!dialog) return false;
+    DialogButton(*dialog, QDialogButtonBox::Cancel)->click();
     return true;
   };
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -36,10 +37,10 @@ class ModalScript : public QObject {
 
   explicit ModalScript(std::vector<Step> steps, int limit_ms = 5000);
 
+  // Every step has run, or the script gave up.
+  bool Finished() const { return next_ == steps_.size(); }
   // Every step ran and nothing unexpected happened.
-  bool Succeeded() const {
-    return next_ == steps_.size() && problems_.isEmpty();
-  }
+  bool Succeeded() const { return Finished() && problems_.isEmpty(); }
   QString Report() const;
 
  private:
@@ -48,22 +49,26 @@ class ModalScript : public QObject {
 
   std::vector<Step> steps_;
   std::size_t next_ = 0;
+  QPointer<QWidget> last_answered_;
   QStringList problems_;
   QTimer timer_;
   QElapsedTimer since_progress_;
   int limit_ms_;
 };
 
-// Steps for the window's file dialog and message boxes.
+// Steps for the window's file dialog and message boxes. The file dialog is
+// whichever one the command has open: it lives only while it is shown.
 namespace steps {
 
-// Types `name` into the file-name box of `dialog` and presses Open.
+// The modal window as the file dialog; records a problem if it is not one.
+QFileDialog* AsFileDialog(QWidget* modal, QStringList& problems);
+
+// Types `name` into the file dialog's name box and presses Open.
 // `directory`, when given, receives the folder the dialog was showing.
-ModalScript::Step Choose(QFileDialog& dialog, const QString& name,
-                         QString* directory = nullptr);
-// Waits until `dialog` lists every one of `expected`, then cancels.
-ModalScript::Step ListThenCancel(QFileDialog& dialog, QStringList expected);
-ModalScript::Step Cancel(QFileDialog& dialog);
+ModalScript::Step Choose(const QString& name, QString* directory = nullptr);
+// Waits until the file dialog lists every one of `expected`, then cancels.
+ModalScript::Step ListThenCancel(QStringList expected);
+ModalScript::Step Cancel();
 // Records the box and presses its OK button.
 ModalScript::Step AnswerBox(SeenBox& seen);
 
