@@ -400,8 +400,7 @@ void ConverterFaultTest::fifosWithNoProgramAtTheOtherEnd() {
 
   SeenBox error;
   const QString problems = ClickAndAnswer(
-      form.Button1, {steps::Choose(form.OpenDialog1, u"S-JIS.txt"_qs),
-                     steps::AnswerBox(error)});
+      form.Button1, {steps::Choose(u"S-JIS.txt"_qs), steps::AnswerBox(error)});
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
   qInfo("FIFO with no writer: %s", qPrintable(error.text));
   QCOMPARE(error.icon, QMessageBox::Critical);
