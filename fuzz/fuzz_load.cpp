@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charset_model/decode.h"
 #include "fuzz_support.h"
 #include "text_source.h"
 
@@ -57,8 +58,8 @@ void CheckLoaded(textstream::Stream& stream, const textstream::Status& loaded,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
-  const reference::Charset charset = reference::kAllCharsets[data[0] % 6];
-  const std::u16string_view name = reference::Name(charset);
+  const model::Charset charset = model::kAllCharsets[data[0] % 6];
+  const std::u16string_view name = model::Name(charset);
   const fuzz::Layout layout = fuzz::LayoutFrom(data[0] / 6);
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (layout != fuzz::Layout::kPlain && !bytes.empty()) {
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_EXPECT(stream->WriteText(earlier).ok(), "write text");
   const textstream::Status loaded = stream->LoadFromFile(file.u16string());
 
-  const reference::Decoded expected = reference::Decode(charset, bytes);
+  const model::Decoded expected = model::Decode(charset, bytes);
   if (expected.error_offset) {
     CheckRefused(*stream, loaded, name, earlier, *expected.error_offset);
   } else {

@@ -16,12 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charset_model/decode.h"
+#include "charset_model/round_trip.h"
 #include "fuzz_support.h"
 #include "text_source.h"
 
 namespace {
 
-using reference::Charset;
+using model::Charset;
 
 const char kEarlier[] = "output of an earlier conversion\n";
 
@@ -85,18 +87,17 @@ void CheckSaved(const textstream::Status& saved, Charset charset,
                     bytes.compare(last_escape, 3, "\x1B(B") == 0,
                 "ISO-2022-JP output does not end in ASCII");
   }
-  const reference::Decoded decoded = reference::Decode(charset, bytes);
+  const model::Decoded decoded = model::Decode(charset, bytes);
   FUZZ_EXPECT(!decoded.error_offset,
               "the saved file is malformed at byte " +
                   std::to_string(decoded.error_offset.value_or(0)));
-  FUZZ_EXPECT(
-      fuzz::Same(decoded.text, reference::AfterRoundTrip(charset, text)),
-      "the saved file holds \"" + fuzz::Printable(decoded.text) + "\"");
+  FUZZ_EXPECT(fuzz::Same(decoded.text, model::AfterRoundTrip(charset, text)),
+              "the saved file holds \"" + fuzz::Printable(decoded.text) + "\"");
 }
 
 void SaveIn(Charset charset, const textstream::StreamPtr& read_stream,
             std::u16string_view text) {
-  const std::u16string_view name = reference::Name(charset);
+  const std::u16string_view name = model::Name(charset);
   const std::filesystem::path target = fuzz::ScratchFolder() / "out.txt";
   fuzz::WriteFile(target, kEarlier);
 
@@ -132,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const textstream::StreamPtr read_stream = fuzz::OpenStream(u"unicode");
   FUZZ_EXPECT(read_stream->WriteText(text).ok(), "write text");
   if (big) {
-    SaveIn(reference::kAllCharsets[(data[0] >> 3) % 6], read_stream, text);
+    SaveIn(model::kAllCharsets[(data[0] >> 3) % 6], read_stream, text);
   } else {
-    for (Charset charset : reference::kAllCharsets)
+    for (Charset charset : model::kAllCharsets)
       SaveIn(charset, read_stream, text);
   }
   FUZZ_EXPECT(read_stream->Close().ok(), "close");

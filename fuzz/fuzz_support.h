@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "reference.h"
+#include "charset_model/charset.h"
 #include "textstream/stream.h"
+
+// The reference model the targets check the component against.
+namespace model = charset_model;
 
 namespace fuzz {
 

@@ -72,6 +72,16 @@ struct SizeLimitCase {
   std::size_t units = 600000;
 };
 
+void PrintTo(const SizeLimitCase& c, std::ostream* out) {
+  *out << Utf8(c.charset) << ", " << c.units << " units, limit " << c.limit;
+}
+
+// "ShiftJisUnder1000Bytes".
+std::string CaseName(const testing::TestParamInfo<SizeLimitCase>& info) {
+  return NameInTests(info.param.charset) + "Under" +
+         std::to_string(info.param.limit) + "Bytes";
+}
+
 class SaveAtFileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
 
 TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
@@ -118,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeLimitCase{200000, textstream::kUtf16Le},
                     SizeLimitCase{500000, textstream::kIso2022Jp},
                     // Over one save block: written from the text itself.
-                    SizeLimitCase{10 << 20, textstream::kUtf16Le, 9 << 20}));
+                    SizeLimitCase{10 << 20, textstream::kUtf16Le, 9 << 20}),
+    CaseName);
 
 void WriteProcFile(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);

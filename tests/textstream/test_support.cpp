@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -13,7 +14,57 @@
 
 #include "textstream/native_path.h"
 
+namespace charset_model {
+
+void PrintTo(Charset charset, std::ostream* out) {
+  *out << textstream_test::Utf8(Name(charset));
+}
+
+}  // namespace charset_model
+
 namespace textstream_test {
+
+std::string NameInTests(Charset charset) {
+  switch (charset) {
+    case Charset::kEucJp:
+      return "EucJp";
+    case Charset::kIso2022Jp:
+      return "Iso2022Jp";
+    case Charset::kShiftJis:
+      return "ShiftJis";
+    case Charset::kUtf16Be:
+      return "Utf16Be";
+    case Charset::kUtf16Le:
+      return "Utf16Le";
+    case Charset::kUtf8:
+      return "Utf8";
+  }
+  return "Unknown";
+}
+
+Charset ModelCharset(std::u16string_view name) {
+  for (const Charset charset : model::kAllCharsets) {
+    if (Name(charset) == name) return charset;
+  }
+  throw std::invalid_argument("not a charset of the stream");
+}
+
+std::string NameInTests(std::u16string_view charset_name) {
+  return NameInTests(ModelCharset(charset_name));
+}
+
+std::string BytesInTestName(std::string_view bytes) {
+  if (bytes.empty()) return "Nothing";
+  std::string name = Hex(bytes);
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+  }
+  return name;
+}
+
+std::string CharsetParamName(const testing::TestParamInfo<Charset>& info) {
+  return NameInTests(info.param);
+}
 
 TempDir::TempDir() {
   std::string pattern =
@@ -187,33 +238,6 @@ std::string Utf8(std::u16string_view text) {
   return *bytes;
 }
 
-std::u16string FromCodePoints(std::u32string_view code_points) {
-  std::u16string text;
-  for (const char32_t c : code_points) {
-    if (c >= 0x10000) {
-      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      text += static_cast<char16_t>(c);
-    }
-  }
-  return text;
-}
-
-std::u32string ToCodePoints(std::u16string_view text) {
-  std::u32string code_points;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code_points += 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else {
-      code_points += unit;
-    }
-  }
-  return code_points;
-}
-
 std::string Hex(std::string_view bytes) {
   std::string out;
   for (const char b : bytes) {
@@ -229,6 +253,20 @@ std::string CodePointName(char32_t code_point) {
   char name[16];
   std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
   return name;
+}
+
+bool NamesNumber(std::string_view message, std::string_view label,
+                 std::size_t n) {
+  const std::string wanted = std::string(label) + std::to_string(n);
+  for (std::size_t at = message.find(wanted); at != std::string_view::npos;
+       at = message.find(wanted, at + 1)) {
+    const std::size_t end = at + wanted.size();
+    if (end == message.size() ||
+        !std::isdigit(static_cast<unsigned char>(message[end]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Report RunInChild(const std::function<Report()>& body) {

@@ -1,8 +1,10 @@
 // Shared fixtures for the text stream tests: temporary folders, file bytes,
-// streams opened the way the program opens them, and glibc's iconv(3) as an
-// independent converter to compare against.
+// streams opened the way the program opens them, glibc's iconv(3) as an
+// independent converter to compare against, the reference model of the
+// charsets, and names for parameterised tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstddef>
@@ -13,11 +15,48 @@
 #include <string_view>
 #include <vector>
 
+#include "charset_model/charset.h"
+#include "charset_model/unicode.h"
 #include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
 
+namespace charset_model {
+// Failure output shows a charset by the name the stream takes.
+void PrintTo(Charset charset, std::ostream* out);
+}  // namespace charset_model
+
 namespace textstream_test {
+
+namespace model = charset_model;
+using model::Charset;
+using model::FromCodePoints;
+using model::ToCodePoints;
+
+using textstream::kEucJp;
+using textstream::kIso2022Jp;
+using textstream::kShiftJis;
+using textstream::kUtf16Be;
+using textstream::kUtf16Le;
+using textstream::kUtf8;
+
+// The model's charset of one of the stream's six names; throws for others.
+Charset ModelCharset(std::u16string_view name);
+
+// "ShiftJis", "Utf16Be": a charset as part of a test's name.
+std::string NameInTests(Charset charset);
+std::string NameInTests(std::u16string_view charset_name);
+// "82_A0_1B", or "Nothing": bytes as part of a test's name.
+std::string BytesInTestName(std::string_view bytes);
+// A name generator for suites whose parameter is a charset.
+std::string CharsetParamName(const testing::TestParamInfo<Charset>& info);
+// A name generator for suites whose parameter has a `label`.
+struct LabelParamName {
+  template <typename Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return info.param.label;
+  }
+};
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
@@ -104,12 +143,15 @@ std::optional<std::string> IconvEncode(Iconv& from_utf16le_to_charset,
 
 std::u16string Utf16FromUtf8(std::string_view utf8);  // through iconv
 std::string Utf8(std::u16string_view text);           // through iconv
-std::u16string FromCodePoints(std::u32string_view code_points);
-std::u32string ToCodePoints(std::u16string_view text);
 
 // "82 A0 1B" for messages.
 std::string Hex(std::string_view bytes);
 // "U+3042" (four to six uppercase digits).
 std::string CodePointName(char32_t code_point);
+
+// Whether `message` has `label` followed by exactly the number `n` ("byte
+// offset 12" but not "byte offset 123").
+bool NamesNumber(std::string_view message, std::string_view label,
+                 std::size_t n);
 
 }  // namespace textstream_test

@@ -13,13 +13,6 @@
 namespace textstream_test {
 namespace {
 
-using textstream::kEucJp;
-using textstream::kIso2022Jp;
-using textstream::kShiftJis;
-using textstream::kUtf16Be;
-using textstream::kUtf16Le;
-using textstream::kUtf8;
-
 struct UnrepresentableCase {
   std::u16string_view charset;
   std::u16string text;
@@ -32,6 +25,13 @@ struct UnrepresentableCase {
 void PrintTo(const UnrepresentableCase& c, std::ostream* out) {
   *out << Utf8(c.charset) << " " << c.code_point << " at " << c.line << ":"
        << c.column;
+}
+
+// "ShiftJis_U00E9_AtLine2Column3".
+std::string CaseName(const testing::TestParamInfo<UnrepresentableCase>& info) {
+  const UnrepresentableCase& c = info.param;
+  return NameInTests(c.charset) + "_U" + c.code_point.substr(2) + "_AtLine" +
+         std::to_string(c.line) + "Column" + std::to_string(c.column);
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnrepresentableCase{kEucJp, u"\uE000", "U+E000", "\uE000", 1, 1},
         UnrepresentableCase{kIso2022Jp, u"a\u000Eb", "U+000E", "", 1, 2},
         UnrepresentableCase{kShiftJis, LongLineThen(u"bé"), "U+00E9", "é", 2,
-                            2}));
+                            2}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Unrepresentable,
@@ -120,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnrepresentableCase{kUtf16Le, u"a\xDC00", "U+DC00", "", 1, 2},
         UnrepresentableCase{kUtf16Be, u"\n\nab\xD83D", "U+D83D", "", 3, 3},
         UnrepresentableCase{kUtf8, LongLineThen(u"\xDFFF"), "U+DFFF", "", 2,
-                            1}));
+                            1}),
+    CaseName);
 
 }  // namespace
 }  // namespace textstream_test
