@@ -30,14 +30,6 @@ std::u16string LargeText(std::size_t units = 600000) {
   return text;
 }
 
-textstream::Status Save(std::u16string_view text,
-                        const std::filesystem::path& path,
-                        std::u16string_view charset = textstream::kUtf8) {
-  textstream::StreamPtr stream = OpenStream(charset);
-  Require(stream->WriteText(text), "WriteText");
-  return stream->SaveToFile(PathArg(path), textstream::adSaveCreateOverWrite);
-}
-
 void ExpectFailureNaming(const textstream::Status& status,
                          const std::filesystem::path& path,
                          const std::string& reason) {
@@ -51,7 +43,7 @@ void ExpectFailureNaming(const textstream::Status& status,
 TEST(SaveFailure, MissingFolderCreatesNothing) {
   TempDir dir;
   const std::filesystem::path target = dir / "missing" / "out.txt";
-  ExpectFailureNaming(Save(u"text", target), target,
+  ExpectFailureNaming(SaveText(kUtf8, u"text", target), target,
                       "No such file or directory");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
@@ -60,8 +52,8 @@ TEST(SaveFailure, TargetThatIsAFolderIsLeftAlone) {
   TempDir dir;
   std::filesystem::create_directory(dir / "out.txt");
   WriteFileBytes(dir / "out.txt" / "inside.txt", kEarlier);
-  ExpectFailureNaming(Save(u"text", dir / "out.txt"), dir / "out.txt",
-                      "Is a directory");
+  ExpectFailureNaming(SaveText(kUtf8, u"text", dir / "out.txt"),
+                      dir / "out.txt", "Is a directory");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
   EXPECT_EQ(ReadFileBytes(dir / "out.txt" / "inside.txt"), kEarlier);
 }
@@ -96,7 +88,7 @@ TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{param.limit, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return {"setrlimit failed"};
-    const textstream::Status failed = Save(text, target, param.charset);
+    const textstream::Status failed = SaveText(param.charset, text, target);
     Report fields{std::to_string(static_cast<int>(failed.code())),
                   failed.message()};
     for (const std::string& name : dir.Entries()) fields.push_back(name);
@@ -104,7 +96,7 @@ TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
 
     limit.rlim_cur = RLIM_INFINITY;
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const textstream::Status retried = Save(text, target, param.charset);
+    const textstream::Status retried = SaveText(param.charset, text, target);
     fields.push_back(retried.ok() ? "retry saved" : retried.message());
     return fields;
   });
@@ -174,7 +166,7 @@ TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
       return {"no mount namespace"};
     }
     WriteFileBytes(target, kEarlier);
-    const textstream::Status failed = Save(text, target);
+    const textstream::Status failed = SaveText(kUtf8, text, target);
     Report fields{std::to_string(static_cast<int>(failed.code())),
                   failed.message()};
     for (const auto& entry : std::filesystem::directory_iterator(disk)) {

@@ -83,9 +83,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TempDir::Entries() const {
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -143,6 +143,14 @@ std::u16string CharsetOf(const textstream::Stream& stream) {
   std::u16string name;
   Require(stream.GetCharset(name), "GetCharset");
   return name;
+}
+
+textstream::Status SaveText(std::u16string_view charset,
+                            std::u16string_view text,
+                            const std::filesystem::path& path) {
+  textstream::StreamPtr stream = OpenStream(charset);
+  Require(stream->WriteText(text), "WriteText");
+  return stream->SaveToFile(PathArg(path), textstream::adSaveCreateOverWrite);
 }
 
 Decoded DecodeWithStream(const TempDir& dir, std::u16string_view charset,

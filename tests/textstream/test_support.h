@@ -58,6 +58,9 @@ struct LabelParamName {
   }
 };
 
+// Names of the entries in `folder`, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 class TempDir {
@@ -72,7 +75,7 @@ class TempDir {
     return path_ / std::filesystem::path(name);
   }
   // Names of the entries in the folder, sorted; shows leftover temporaries.
-  std::vector<std::string> Entries() const;
+  std::vector<std::string> Entries() const { return FolderEntries(path_); }
 
  private:
   std::filesystem::path path_;
@@ -102,6 +105,11 @@ textstream::StreamPtr OpenStream(std::u16string_view charset);
 std::u16string WholeText(textstream::Stream& stream);
 std::int64_t PositionOf(const textstream::Stream& stream);
 std::u16string CharsetOf(const textstream::Stream& stream);
+
+// Saves `text` in `charset` from a new stream over whatever `path` is.
+textstream::Status SaveText(std::u16string_view charset,
+                            std::u16string_view text,
+                            const std::filesystem::path& path);
 
 struct Decoded {
   textstream::Status status = textstream::Status::Ok();
