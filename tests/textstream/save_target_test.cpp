@@ -72,6 +72,10 @@ struct DescriptorName {
   std::string prefix;
 };
 
+void PrintTo(const DescriptorName& name, std::ostream* out) {
+  *out << name.prefix << "N";
+}
+
 class OwnDescriptorSave : public testing::TestWithParam<DescriptorName> {};
 
 TEST_P(OwnDescriptorSave, WritesIntoThePipeTheProcessHolds) {
@@ -123,9 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, OwnDescriptorSave,
     testing::Values(DescriptorName{"DevFd", "/dev/fd/"},
                     DescriptorName{"ProcSelfFd", "/proc/self/fd/"}),
-    [](const testing::TestParamInfo<DescriptorName>& info) {
-      return std::string(info.param.label);
-    });
+    LabelParamName());
 
 TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
   TempDir dir;
