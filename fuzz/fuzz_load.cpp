@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "charset_model/decode.h"
+#include "charset_model/message_terms.h"
 #include "fuzz_support.h"
 #include "text_source.h"
 
@@ -23,7 +24,7 @@ void CheckRefused(textstream::Stream& stream, const textstream::Status& loaded,
                                 std::to_string(offset));
   FUZZ_EXPECT(loaded.code() == textstream::StatusCode::kMalformedInput,
               "wrong failure: " + loaded.message());
-  FUZZ_EXPECT(fuzz::Mentions(loaded.message(), "byte offset ", offset),
+  FUZZ_EXPECT(model::NamesNumber(loaded.message(), "byte offset ", offset),
               "expected byte offset " + std::to_string(offset) +
                   " in: " + loaded.message());
   FUZZ_EXPECT(
@@ -37,7 +38,7 @@ void CheckRefused(textstream::Stream& stream, const textstream::Status& loaded,
   std::u16string kept_charset;
   FUZZ_EXPECT(stream.GetCharset(kept_charset).ok() && kept_charset == charset,
               "a failed load changed the charset");
-  FUZZ_EXPECT(fuzz::AllText(stream) == earlier,
+  FUZZ_EXPECT(fuzz::WholeText(stream) == earlier,
               "a failed load changed the text");
 }
 
@@ -47,7 +48,7 @@ void CheckLoaded(textstream::Stream& stream, const textstream::Status& loaded,
   std::int64_t position = -1;
   FUZZ_EXPECT(stream.GetPosition(position).ok() && position == 0,
               "a load did not move to position 0");
-  const std::u16string text = fuzz::AllText(stream);
+  const std::u16string text = fuzz::WholeText(stream);
   FUZZ_EXPECT(fuzz::Same(text, expected), "decoded \"" + fuzz::Printable(text) +
                                               "\", the reference \"" +
                                               fuzz::Printable(expected) + "\"");
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                              charset);
   }
   const std::filesystem::path file = fuzz::ScratchFolder() / "input.txt";
-  fuzz::WriteFile(file, bytes);
+  fuzz::WriteFileBytes(file, bytes);
 
   const textstream::StreamPtr stream = fuzz::OpenStream(name);
   const std::u16string earlier = u"text from an earlier load";

@@ -44,7 +44,7 @@ std::string Save(Charset charset, std::u16string_view text) {
   FUZZ_EXPECT(saved.ok(), "refused holdable text \"" + fuzz::Printable(text) +
                               "\": " + saved.message());
   FUZZ_EXPECT(stream->Close().ok(), "close");
-  return fuzz::ReadFile(target);
+  return fuzz::ReadFileBytes(target);
 }
 
 std::u16string Load(Charset charset) {
@@ -52,7 +52,7 @@ std::u16string Load(Charset charset) {
   const textstream::StreamPtr stream = fuzz::OpenStream(model::Name(charset));
   const textstream::Status loaded = stream->LoadFromFile(source.u16string());
   FUZZ_EXPECT(loaded.ok(), "cannot load what was saved: " + loaded.message());
-  std::u16string text = fuzz::AllText(*stream);
+  std::u16string text = fuzz::WholeText(*stream);
   FUZZ_EXPECT(stream->Close().ok(), "close");
   return text;
 }

@@ -123,11 +123,11 @@ TEST_P(OwnDescriptorSave, LoadsFromThePipeTheProcessHolds) {
   EXPECT_EQ(WholeText(*stream), u"日");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, OwnDescriptorSave,
-    testing::Values(DescriptorName{"DevFd", "/dev/fd/"},
-                    DescriptorName{"ProcSelfFd", "/proc/self/fd/"}),
-    LabelParamName());
+INSTANTIATE_TEST_SUITE_P(Names, OwnDescriptorSave,
+                         testing::Values(DescriptorName{"DevFd", "/dev/fd/"},
+                                         DescriptorName{"ProcSelfFd",
+                                                        "/proc/self/fd/"}),
+                         LabelParamName());
 
 TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
   TempDir dir;

@@ -4,12 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "textstream/native_path.h"
@@ -83,54 +79,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadFileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
 std::u16string PathArg(const std::filesystem::path& path) {
   return textstream::PathFromNative(path.native());
-}
-
-void Require(const textstream::Status& status, std::string_view what) {
-  if (!status.ok()) {
-    throw std::runtime_error(std::string(what) +
-                             " failed: " + status.message());
-  }
-}
-
-textstream::StreamPtr OpenStream(std::u16string_view charset) {
-  textstream::StreamPtr stream;
-  Require(textstream::CoStream::Create(stream), "CoStream::Create");
-  Require(stream->Open(textstream::kNoSource, textstream::adModeUnknown,
-                       textstream::adOpenStreamUnspecified, u"", u""),
-          "Open");
-  Require(stream->Position(0), "Position(0)");
-  Require(stream->Charset(charset), "Charset");
-  return stream;
-}
-
-std::u16string WholeText(textstream::Stream& stream) {
-  std::u16string text;
-  Require(stream.Position(0), "Position(0)");
-  Require(stream.ReadText(textstream::adReadAll, text), "ReadText");
-  return text;
 }
 
 std::int64_t PositionOf(const textstream::Stream& stream) {
@@ -255,26 +205,6 @@ std::string Hex(std::string_view bytes) {
     out += cell;
   }
   return out;
-}
-
-std::string CodePointName(char32_t code_point) {
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
-  return name;
-}
-
-bool NamesNumber(std::string_view message, std::string_view label,
-                 std::size_t n) {
-  const std::string wanted = std::string(label) + std::to_string(n);
-  for (std::size_t at = message.find(wanted); at != std::string_view::npos;
-       at = message.find(wanted, at + 1)) {
-    const std::size_t end = at + wanted.size();
-    if (end == message.size() ||
-        !std::isdigit(static_cast<unsigned char>(message[end]))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 Report RunInChild(const std::function<Report()>& body) {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "charset_model/charset.h"
+#include "charset_model/message_terms.h"
 #include "charset_model/unicode.h"
+#include "stream_support.h"
 #include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
@@ -30,7 +32,10 @@ namespace textstream_test {
 
 namespace model = charset_model;
 using model::Charset;
+using model::CodePointName;
 using model::FromCodePoints;
+using model::NamesCodePoint;
+using model::NamesNumber;
 using model::ToCodePoints;
 
 using textstream::kEucJp;
@@ -39,6 +44,16 @@ using textstream::kShiftJis;
 using textstream::kUtf16Be;
 using textstream::kUtf16Le;
 using textstream::kUtf8;
+
+// Streams opened the way the program opens them, and whole files. Require
+// throws (which fails the running test) when a call that only sets a test up
+// did not succeed, so each test body shows just what it checks.
+using stream_support::FolderEntries;
+using stream_support::OpenStream;
+using stream_support::ReadFileBytes;
+using stream_support::Require;
+using stream_support::WholeText;
+using stream_support::WriteFileBytes;
 
 // The model's charset of one of the stream's six names; throws for others.
 Charset ModelCharset(std::u16string_view name);
@@ -57,9 +72,6 @@ struct LabelParamName {
     return info.param.label;
   }
 };
-
-// Names of the entries in `folder`, sorted.
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
@@ -81,9 +93,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-std::string ReadFileBytes(const std::filesystem::path& file);
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
-
 // What a child process saw, sent back over a pipe as fields.
 using Report = std::vector<std::string>;
 
@@ -95,14 +104,6 @@ Report RunInChild(const std::function<Report()>& body);
 // Paths as the stream's interface takes them.
 std::u16string PathArg(const std::filesystem::path& path);
 
-// Throws (which fails the running test) when a call that only sets a test up
-// did not succeed, so each test body shows just what it checks.
-void Require(const textstream::Status& status, std::string_view what);
-
-// A created and opened stream at position 0 with `charset`.
-textstream::StreamPtr OpenStream(std::u16string_view charset);
-// The whole text, leaving the position at the end.
-std::u16string WholeText(textstream::Stream& stream);
 std::int64_t PositionOf(const textstream::Stream& stream);
 std::u16string CharsetOf(const textstream::Stream& stream);
 
@@ -154,12 +155,5 @@ std::string Utf8(std::u16string_view text);           // through iconv
 
 // "82 A0 1B" for messages.
 std::string Hex(std::string_view bytes);
-// "U+3042" (four to six uppercase digits).
-std::string CodePointName(char32_t code_point);
-
-// Whether `message` has `label` followed by exactly the number `n` ("byte
-// offset 12" but not "byte offset 123").
-bool NamesNumber(std::string_view message, std::string_view label,
-                 std::size_t n);
 
 }  // namespace textstream_test

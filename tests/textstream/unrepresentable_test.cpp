@@ -4,7 +4,6 @@
 // earlier file stays as it was and no temporary file is left.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -32,16 +31,6 @@ std::string CaseName(const testing::TestParamInfo<UnrepresentableCase>& info) {
   const UnrepresentableCase& c = info.param;
   return NameInTests(c.charset) + "_U" + c.code_point.substr(2) + "_AtLine" +
          std::to_string(c.line) + "Column" + std::to_string(c.column);
-}
-
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
-
-// `code_point` in the message, not as the start of a longer number.
-bool NamesCodePoint(const std::string& message, const std::string& code_point) {
-  const std::size_t at = message.find(code_point);
-  if (at == std::string::npos) return false;
-  const std::size_t end = at + code_point.size();
-  return end == message.size() || !IsHexDigit(message[end]);
 }
 
 class Unrepresentable : public testing::TestWithParam<UnrepresentableCase> {};
