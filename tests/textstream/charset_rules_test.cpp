@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charset_model/encode.h"
+#include "charset_model/jis_codes.h"
 #include "test_support.h"
 
 namespace textstream_test {
@@ -156,12 +157,8 @@ TEST(UserDefinedArea, ShiftJisWritesAndReadsAllOfItAsCp932Does) {
   std::u16string text;
   std::string bytes;
   for (char32_t c = 0xE000; c <= 0xE757; ++c) {
-    const std::size_t pointer = 8836 + (c - 0xE000);
-    const std::size_t lead = pointer / 188;
-    const std::size_t trail = pointer % 188;
     text += static_cast<char16_t>(c);
-    bytes += static_cast<char>(lead + (lead < 0x1F ? 0x81 : 0xC1));
-    bytes += static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41));
+    bytes += model::ShiftJisBytes(8836 + (c - 0xE000));
   }
   TempDir dir;
   const Encoded saved = EncodeWithStream(dir, kShiftJis, text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charset_model/decode.h"
 #include "charset_model/indexes.h"
 #include "charset_model/jis_codes.h"
 #include "test_support.h"
@@ -97,18 +98,13 @@ MaybeText Iso2022JpFromIndex(const std::string& code) {
   return Text(model::Iso2022JpCode(At(code, 0), At(code, 1)));
 }
 
-// How the standard reads a file of one byte.
+// How the standard reads a file of one byte: a lead byte with no trail, or
+// a byte that starts no code at all, is refused.
 MaybeText ByteAlone(Charset charset, unsigned char b) {
-  if (charset == Charset::kShiftJis) {
-    if (b <= 0x80) return Text(b);
-    if (b >= 0xA1 && b <= 0xDF) return Text(0xFF61 + (b - 0xA1));
-    return std::nullopt;  // a lead byte with no trail, or no code at all
-  }
-  if (charset == Charset::kIso2022Jp && (b == 0x0E || b == 0x0F || b == 0x1B)) {
-    return std::nullopt;
-  }
-  if (b < 0x80) return Text(b);
-  return std::nullopt;
+  const model::Decoded decoded =
+      model::Decode(charset, std::string(1, static_cast<char>(b)));
+  if (decoded.error_offset) return std::nullopt;
+  return decoded.text;
 }
 
 // What LoadFromFile made of each code: its text, or nothing when refused.

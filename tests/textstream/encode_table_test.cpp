@@ -65,7 +65,7 @@ GlibcDifference ExpectedDifference(Charset charset, char32_t c,
     return GlibcDifference::kIbmRowsAsThreeByteCodes;
   }
   if (charset != Charset::kIso2022Jp) return GlibcDifference::kNone;
-  if (c >= 0xFF61 && c <= 0xFF9F) return GlibcDifference::kHalfwidthKatakana;
+  if (model::IsHalfwidthKatakana(c)) return GlibcDifference::kHalfwidthKatakana;
   if (JisFormOf(c) != 0) return GlibcDifference::kWindowsForm;
   if (byte(3) == 0x2D) return GlibcDifference::kNecRow13;  // after ESC $ B
   if (byte(3) >= 0x79 && byte(3) <= 0x7C) {

@@ -226,10 +226,6 @@ TEST(LargeTextErrors, EscapesOnEitherSideOfACutAreTwoInARow) {
       << loaded.status.message();
 }
 
-// A character that cannot be written is named with its line and column
-// wherever it falls among the pieces.
-bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-
 // Over one save block, UTF-16 in the machine's byte order is checked and
 // written from the text's own memory, the other order through its encoder.
 // Both must keep the pairs that straddle a cut and stop at the same first
@@ -265,7 +261,8 @@ TEST(LargeTextErrors, BigUtf16TextsKeepPairsAndStopAtTheFirstLoneSurrogate) {
   std::vector<std::size_t> places{0, text.size() - 1};
   for (const std::size_t cut : cuts) {
     // Just past the pair, unless that is the next pair.
-    if (!IsSurrogate(text[cut + 1]) && !IsSurrogate(text[cut + 2]))
+    if (!model::IsSurrogate(text[cut + 1]) &&
+        !model::IsSurrogate(text[cut + 2]))
       places.push_back(cut + 1);
   }
   for (const std::size_t at : places) {
@@ -288,6 +285,8 @@ TEST(LargeTextErrors, BigUtf16TextsKeepPairsAndStopAtTheFirstLoneSurrogate) {
   EXPECT_EQ(dir.Entries().size(), 1u);  // the file of the last good save
 }
 
+// A character that cannot be written is named with its line and column
+// wherever it falls among the pieces.
 class UnrepresentableInALargeText : public testing::TestWithParam<Charset> {};
 
 TEST_P(UnrepresentableInALargeText, IsPlacedByLineAndColumn) {

@@ -52,7 +52,7 @@ TEST_P(Unrepresentable, FailsNamingTheCharacterAndWritesNothing) {
     EXPECT_NE(message.find(c.shown), std::string::npos) << message;
   } else if (const char32_t code =
                  std::stoul(c.code_point.substr(2), nullptr, 16);
-             code < 0xD800 || code > 0xDFFF) {
+             !model::IsSurrogate(code)) {
     // An invisible or control character is named by its number only.
     const std::string raw = Utf8(FromCodePoints(std::u32string(1, code)));
     EXPECT_EQ(message.find(raw), std::string::npos) << message;
