@@ -13,8 +13,7 @@ cache=${BENCH_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/japanese-text-converter
 
 gui=OFF
 [ -f "$root/converter/CMakeLists.txt" ] && gui=ON
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONVERTER_BUILD_TESTS=OFF \
-  -DCONVERTER_BUILD_GUI=$gui >/dev/null
+cmake -S "$root" --preset bench -B "$build" -DCONVERTER_BUILD_GUI=$gui >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 converter=()

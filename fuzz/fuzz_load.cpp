@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charset_model/decode.h"
+#include "charset_model/message_terms.h"
 #include "fuzz_support.h"
 #include "text_source.h"
 
@@ -22,7 +24,7 @@ void CheckRefused(textstream::Stream& stream, const textstream::Status& loaded,
                                 std::to_string(offset));
   FUZZ_EXPECT(loaded.code() == textstream::StatusCode::kMalformedInput,
               "wrong failure: " + loaded.message());
-  FUZZ_EXPECT(fuzz::Mentions(loaded.message(), "byte offset ", offset),
+  FUZZ_EXPECT(model::NamesNumber(loaded.message(), "byte offset ", offset),
               "expected byte offset " + std::to_string(offset) +
                   " in: " + loaded.message());
   FUZZ_EXPECT(
@@ -36,7 +38,7 @@ void CheckRefused(textstream::Stream& stream, const textstream::Status& loaded,
   std::u16string kept_charset;
   FUZZ_EXPECT(stream.GetCharset(kept_charset).ok() && kept_charset == charset,
               "a failed load changed the charset");
-  FUZZ_EXPECT(fuzz::AllText(stream) == earlier,
+  FUZZ_EXPECT(fuzz::WholeText(stream) == earlier,
               "a failed load changed the text");
 }
 
@@ -46,7 +48,7 @@ void CheckLoaded(textstream::Stream& stream, const textstream::Status& loaded,
   std::int64_t position = -1;
   FUZZ_EXPECT(stream.GetPosition(position).ok() && position == 0,
               "a load did not move to position 0");
-  const std::u16string text = fuzz::AllText(stream);
+  const std::u16string text = fuzz::WholeText(stream);
   FUZZ_EXPECT(fuzz::Same(text, expected), "decoded \"" + fuzz::Printable(text) +
                                               "\", the reference \"" +
                                               fuzz::Printable(expected) + "\"");
@@ -57,8 +59,8 @@ void CheckLoaded(textstream::Stream& stream, const textstream::Status& loaded,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
-  const reference::Charset charset = reference::kAllCharsets[data[0] % 6];
-  const std::u16string_view name = reference::Name(charset);
+  const model::Charset charset = model::kAllCharsets[data[0] % 6];
+  const std::u16string_view name = model::Name(charset);
   const fuzz::Layout layout = fuzz::LayoutFrom(data[0] / 6);
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (layout != fuzz::Layout::kPlain && !bytes.empty()) {
@@ -67,14 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                              charset);
   }
   const std::filesystem::path file = fuzz::ScratchFolder() / "input.txt";
-  fuzz::WriteFile(file, bytes);
+  fuzz::WriteFileBytes(file, bytes);
 
   const textstream::StreamPtr stream = fuzz::OpenStream(name);
   const std::u16string earlier = u"text from an earlier load";
   FUZZ_EXPECT(stream->WriteText(earlier).ok(), "write text");
   const textstream::Status loaded = stream->LoadFromFile(file.u16string());
 
-  const reference::Decoded expected = reference::Decode(charset, bytes);
+  const model::Decoded expected = model::Decode(charset, bytes);
   if (expected.error_offset) {
     CheckRefused(*stream, loaded, name, earlier, *expected.error_offset);
   } else {

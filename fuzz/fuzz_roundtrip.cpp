@@ -15,19 +15,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charset_model/decode.h"
+#include "charset_model/round_trip.h"
 #include "fuzz_support.h"
 #include "text_source.h"
 
 namespace {
 
-using reference::Charset;
+using model::Charset;
 
 std::u16string MakeText(Charset charset, unsigned how, std::string_view bytes) {
   switch (how & 3) {
     case 1:
       return fuzz::TextFromIndexes(bytes);
     case 2:
-      return reference::Decode(charset, bytes).text;
+      return model::Decode(charset, bytes).text;
     default:
       return fuzz::UnitsFromBytes(bytes);
   }
@@ -35,24 +37,22 @@ std::u16string MakeText(Charset charset, unsigned how, std::string_view bytes) {
 
 std::string Save(Charset charset, std::u16string_view text) {
   const std::filesystem::path target = fuzz::ScratchFolder() / "saved.txt";
-  const textstream::StreamPtr stream =
-      fuzz::OpenStream(reference::Name(charset));
+  const textstream::StreamPtr stream = fuzz::OpenStream(model::Name(charset));
   FUZZ_EXPECT(stream->WriteText(text).ok(), "write text");
   const textstream::Status saved =
       stream->SaveToFile(target.u16string(), textstream::adSaveCreateOverWrite);
   FUZZ_EXPECT(saved.ok(), "refused holdable text \"" + fuzz::Printable(text) +
                               "\": " + saved.message());
   FUZZ_EXPECT(stream->Close().ok(), "close");
-  return fuzz::ReadFile(target);
+  return fuzz::ReadFileBytes(target);
 }
 
 std::u16string Load(Charset charset) {
   const std::filesystem::path source = fuzz::ScratchFolder() / "saved.txt";
-  const textstream::StreamPtr stream =
-      fuzz::OpenStream(reference::Name(charset));
+  const textstream::StreamPtr stream = fuzz::OpenStream(model::Name(charset));
   const textstream::Status loaded = stream->LoadFromFile(source.u16string());
   FUZZ_EXPECT(loaded.ok(), "cannot load what was saved: " + loaded.message());
-  std::u16string text = fuzz::AllText(*stream);
+  std::u16string text = fuzz::WholeText(*stream);
   FUZZ_EXPECT(stream->Close().ok(), "close");
   return text;
 }
@@ -62,7 +62,7 @@ std::u16string Load(Charset charset) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 2) return 0;
-  const Charset charset = reference::kAllCharsets[data[0] % 6];
+  const Charset charset = model::kAllCharsets[data[0] % 6];
   const std::string_view rest(reinterpret_cast<const char*>(data) + 2,
                               size - 2);
   std::u16string text =
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::string bytes = Save(charset, text);
   const std::u16string back = Load(charset);
-  const std::u16string expected = reference::AfterRoundTrip(charset, text);
+  const std::u16string expected = model::AfterRoundTrip(charset, text);
   FUZZ_EXPECT(fuzz::Same(back, expected), "saved \"" + fuzz::Printable(text) +
                                               "\", loaded \"" +
                                               fuzz::Printable(back) + "\"");

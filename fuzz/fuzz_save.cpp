@@ -16,17 +16,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charset_model/decode.h"
+#include "charset_model/message_terms.h"
+#include "charset_model/round_trip.h"
 #include "fuzz_support.h"
 #include "text_source.h"
 
 namespace {
 
-using reference::Charset;
+using model::Charset;
 
 const char kEarlier[] = "output of an earlier conversion\n";
 
 void CheckOnlyTheTarget(const char* after) {
-  const std::vector<std::string> entries = fuzz::FolderEntries();
+  const std::vector<std::string> entries =
+      fuzz::FolderEntries(fuzz::ScratchFolder());
   std::string listing;
   for (const std::string& name : entries) listing += " " + name;
   FUZZ_EXPECT(entries == std::vector<std::string>{"out.txt"},
@@ -37,24 +41,20 @@ void CheckRefused(const textstream::Status& saved, std::u16string_view charset,
                   const fuzz::Unholdable& first,
                   const std::filesystem::path& target) {
   const std::string& message = saved.message();
-  FUZZ_EXPECT(!saved.ok(), "saved " + fuzz::Hex(first.code_point) + " in " +
-                               fuzz::Printable(charset) +
+  const std::string name = model::CodePointName(first.code_point);
+  FUZZ_EXPECT(!saved.ok(), "saved " + name + " in " + fuzz::Printable(charset) +
                                ", which cannot hold it");
   FUZZ_EXPECT(saved.code() == textstream::StatusCode::kUnrepresentable,
               "wrong failure: " + message);
-  const std::string hex = fuzz::Hex(first.code_point);
-  const std::size_t at = message.find(hex);
-  FUZZ_EXPECT(
-      at != std::string::npos &&
-          !std::isxdigit(static_cast<unsigned char>(message[at + hex.size()])),
-      "expected " + hex + " in: " + message);
-  FUZZ_EXPECT(fuzz::Mentions(message, "line ", first.line) &&
-                  fuzz::Mentions(message, "column ", first.column),
+  FUZZ_EXPECT(model::NamesCodePoint(message, name),
+              "expected " + name + " in: " + message);
+  FUZZ_EXPECT(model::NamesNumber(message, "line ", first.line) &&
+                  model::NamesNumber(message, "column ", first.column),
               "expected line " + std::to_string(first.line) + ", column " +
                   std::to_string(first.column) + " in: " + message);
   FUZZ_EXPECT(message.find(fuzz::Printable(charset)) != std::string::npos,
               "charset missing from: " + message);
-  FUZZ_EXPECT(fuzz::ReadFile(target) == kEarlier,
+  FUZZ_EXPECT(fuzz::ReadFileBytes(target) == kEarlier,
               "a failed save changed the earlier file");
   CheckOnlyTheTarget("a failed save");
 }
@@ -77,7 +77,7 @@ void CheckSaved(const textstream::Status& saved, Charset charset,
                 std::u16string_view text, const std::filesystem::path& target) {
   FUZZ_EXPECT(saved.ok(), "refused holdable text: " + saved.message());
   CheckOnlyTheTarget("a save");
-  const std::string bytes = fuzz::ReadFile(target);
+  const std::string bytes = fuzz::ReadFileBytes(target);
   FUZZ_EXPECT(bytes.starts_with(ByteOrderMark(charset)), "no byte-order mark");
   if (charset == Charset::kIso2022Jp) {
     const std::size_t last_escape = bytes.rfind('\x1B');
@@ -85,20 +85,19 @@ void CheckSaved(const textstream::Status& saved, Charset charset,
                     bytes.compare(last_escape, 3, "\x1B(B") == 0,
                 "ISO-2022-JP output does not end in ASCII");
   }
-  const reference::Decoded decoded = reference::Decode(charset, bytes);
+  const model::Decoded decoded = model::Decode(charset, bytes);
   FUZZ_EXPECT(!decoded.error_offset,
               "the saved file is malformed at byte " +
                   std::to_string(decoded.error_offset.value_or(0)));
-  FUZZ_EXPECT(
-      fuzz::Same(decoded.text, reference::AfterRoundTrip(charset, text)),
-      "the saved file holds \"" + fuzz::Printable(decoded.text) + "\"");
+  FUZZ_EXPECT(fuzz::Same(decoded.text, model::AfterRoundTrip(charset, text)),
+              "the saved file holds \"" + fuzz::Printable(decoded.text) + "\"");
 }
 
 void SaveIn(Charset charset, const textstream::StreamPtr& read_stream,
             std::u16string_view text) {
-  const std::u16string_view name = reference::Name(charset);
+  const std::u16string_view name = model::Name(charset);
   const std::filesystem::path target = fuzz::ScratchFolder() / "out.txt";
-  fuzz::WriteFile(target, kEarlier);
+  fuzz::WriteFileBytes(target, kEarlier);
 
   const textstream::StreamPtr write_stream = fuzz::OpenStream(name);
   FUZZ_EXPECT(read_stream->Position(0).ok(), "position");
@@ -132,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const textstream::StreamPtr read_stream = fuzz::OpenStream(u"unicode");
   FUZZ_EXPECT(read_stream->WriteText(text).ok(), "write text");
   if (big) {
-    SaveIn(reference::kAllCharsets[(data[0] >> 3) % 6], read_stream, text);
+    SaveIn(model::kAllCharsets[(data[0] >> 3) % 6], read_stream, text);
   } else {
-    for (Charset charset : reference::kAllCharsets)
+    for (Charset charset : model::kAllCharsets)
       SaveIn(charset, read_stream, text);
   }
   FUZZ_EXPECT(read_stream->Close().ok(), "close");

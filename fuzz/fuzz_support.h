@@ -1,5 +1,6 @@
 // What the fuzz targets share: a scratch folder in memory, whole-file reads
-// and writes, and a stream opened the way the converter window opens one.
+// and writes, a stream opened the way the converter window opens one, and
+// failure messages.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "reference.h"
+#include "charset_model/charset.h"
+#include "stream_support.h"
 #include "textstream/stream.h"
+
+// The reference model the targets check the component against.
+namespace model = charset_model;
 
 namespace fuzz {
 
@@ -32,27 +37,21 @@ namespace fuzz {
 // disk. Removed when the process exits normally.
 const std::filesystem::path& ScratchFolder();
 
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFile(const std::filesystem::path& path);
-// The names in the scratch folder, sorted.
-std::vector<std::string> FolderEntries();
-
-textstream::StreamPtr OpenStream(std::u16string_view charset);
-std::u16string AllText(textstream::Stream& stream);
+// Streams opened as the converter window opens them, and whole files, as
+// the tests have them: a failure throws, which ends the run with the input.
+using stream_support::FolderEntries;
+using stream_support::OpenStream;
+using stream_support::ReadFileBytes;
+using stream_support::WholeText;
+using stream_support::WriteFileBytes;
 
 // ASCII as itself, anything else as \uXXXX, the first 300 units only: for
 // failure messages.
 std::string Printable(std::u16string_view text);
-std::string Hex(char32_t code_point);
 
 // Equality of big texts, compared outside the coverage instrumentation.
 bool Same(std::u16string_view a, std::u16string_view b);
 bool Same(std::string_view a, std::string_view b);
-
-// Whether `message` holds `label` followed by exactly `number` ("byte
-// offset 12" but not "byte offset 123").
-bool Mentions(std::string_view message, std::string_view label,
-              std::size_t number);
 
 // Code units from pairs of bytes, little-endian; an odd last byte is dropped.
 std::u16string UnitsFromBytes(std::string_view bytes);

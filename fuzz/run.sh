@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for SECONDS.
+# UndefinedBehaviorSanitizer) in build-fuzz/ (the "fuzz" preset) and runs
+# each for SECONDS.
 #
 #   fuzz/run.sh [SECONDS [BIG_SECONDS]]
 #
@@ -24,13 +25,7 @@ targets=(fuzz_load fuzz_save fuzz_roundtrip)
 
 "$root/scripts/install-deps.sh" "$root/fuzz/packages.txt"
 
-sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$sanitizers -fno-omit-frame-pointer" \
-  -DCONVERTER_BUILD_FUZZ=ON -DCONVERTER_BUILD_GUI=OFF \
-  -DCONVERTER_BUILD_TESTS=OFF -DCONVERTER_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+(cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)")
 
 # The targets write their scratch files in memory where there is /dev/shm.
 scratch=$(mktemp -d /dev/shm/textstream-fuzz-run.XXXXXX 2>/dev/null || mktemp -d)

@@ -5,6 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "charset_model/encode.h"
+#include "charset_model/indexes.h"
+#include "charset_model/unicode.h"
+
 namespace fuzz {
 namespace {
 
@@ -15,39 +19,23 @@ constexpr std::size_t kHalfOfTwoBytePieces = 1100 << 10;
 constexpr std::size_t kHalfOfTwoTextPieces = 600 << 10;
 constexpr std::size_t kTailPadding = 4096;
 
-// One code point of `text` at `i`: a surrogate pair as one, a lone surrogate
-// as itself. Returns the number of units it takes.
-std::size_t CodePointAt(std::u16string_view text, std::size_t i, char32_t& c) {
-  c = text[i];
-  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
-      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-    return 2;
-  }
-  return 1;
-}
-
-void Append(char32_t c, std::u16string& out) {
-  if (c >= 0x10000) {
-    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(c);
-  }
-}
-
 std::vector<char32_t> MakePool() {
-  const std::u32string& indexes = reference::IndexCodePoints();
+  const std::u32string& indexes = model::IndexCodePoints();
   std::vector<char32_t> pool(indexes.begin(), indexes.end());
   // Characters with a rule of their own somewhere: the JIS-standard forms,
   // yen and overline, U+0080, halfwidth katakana, the user-defined area,
   // a byte-order mark, a character outside the BMP and the shift controls.
-  for (char32_t c : {0x301C, 0x2016, 0x2212,  0x00A2,  0x00A3, 0x00AC, 0x2014,
-                     0x00A5, 0x203E, 0x0080,  0xE000,  0xE3AB, 0xE757, 0xE758,
-                     0xFEFF, 0xFFFE, 0x1F600, 0x20B9F, 0x0E,   0x0F,   0x1B}) {
+  for (const model::JisStandardForm& form : model::kJisStandardForms) {
+    pool.push_back(form.jis);
+  }
+  for (char32_t c : {0x00A5, 0x203E, 0x0080, 0xE000, 0xE3AB, 0xE757, 0xE758,
+                     0xFEFF, 0xFFFE, 0x1F600, 0x20B9F, 0x0E, 0x0F, 0x1B}) {
     pool.push_back(c);
   }
-  for (char32_t c = 0xFF61; c <= 0xFF9F; ++c) pool.push_back(c);
+  for (char32_t c = model::kHalfwidthKatakanaFirst;
+       c <= model::kHalfwidthKatakanaLast; ++c) {
+    pool.push_back(c);
+  }
   return pool;
 }
 
@@ -86,7 +74,7 @@ std::u16string PlaceText(std::u16string_view content, Layout layout,
 }
 
 std::string PlaceBytes(std::string_view content, Layout layout, unsigned shift,
-                       reference::Charset charset) {
+                       model::Charset charset) {
   if (layout == Layout::kPlain) return std::string(content);
   const std::size_t cut =
       layout == Layout::kAcrossPieces ? kHalfOfTwoBytePieces : kReadBlockBytes;
@@ -98,9 +86,9 @@ std::string PlaceBytes(std::string_view content, Layout layout, unsigned shift,
   auto padding = [&](std::size_t size, char letter) {
     std::string pad(size, letter);
     // Every other byte zero makes ASCII characters in UTF-16.
-    const std::size_t zero = charset == reference::Charset::kUtf16Le   ? 1
-                             : charset == reference::Charset::kUtf16Be ? 0
-                                                                       : 2;
+    const std::size_t zero = charset == model::Charset::kUtf16Le   ? 1
+                             : charset == model::Charset::kUtf16Be ? 0
+                                                                   : 2;
     if (zero < 2) {
       for (std::size_t i = zero; i < size; i += 2) pad[i] = '\0';
     }
@@ -125,29 +113,29 @@ std::u16string TextFromIndexes(std::string_view bytes) {
     for (int k = 0; k < 2 && i + 1 < bytes.size(); ++k) {
       pick = pick << 8 | static_cast<unsigned char>(bytes[++i]);
     }
-    Append(pool[pick % pool.size()], text);
+    model::AppendCodePoint(pool[pick % pool.size()], text);
   }
   return text;
 }
 
-std::u16string Holdable(reference::Charset charset, std::u16string_view text) {
+std::u16string Holdable(model::Charset charset, std::u16string_view text) {
   std::u16string out;
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    const std::size_t units = CodePointAt(text, i, c);
-    if (reference::IsEncodable(charset, c)) out += text.substr(i, units);
+    const std::size_t units = model::CodePointAt(text, i, c);
+    if (model::Holds(charset, c)) out += text.substr(i, units);
     i += units;
   }
   return out;
 }
 
-std::optional<Unholdable> FirstUnholdable(reference::Charset charset,
+std::optional<Unholdable> FirstUnholdable(model::Charset charset,
                                           std::u16string_view text) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    i += CodePointAt(text, i, c);
-    if (!reference::IsEncodable(charset, c)) return Unholdable{c, line, column};
+    i += model::CodePointAt(text, i, c);
+    if (!model::Holds(charset, c)) return Unholdable{c, line, column};
     if (c == u'\n') {
       ++line;
       column = 1;

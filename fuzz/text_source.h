@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "reference.h"
+#include "charset_model/charset.h"
+
+// The reference model the targets check the component against.
+namespace model = charset_model;
 
 namespace fuzz {
 
@@ -34,7 +37,7 @@ std::u16string PlaceText(std::u16string_view content, Layout layout,
 // The same for a file's bytes, with padding that is ASCII in `charset`
 // (without line feeds or escapes, so the cuts fall inside the content).
 std::string PlaceBytes(std::string_view content, Layout layout, unsigned shift,
-                       reference::Charset charset);
+                       model::Charset charset);
 
 // Bytes below 0x80 are ASCII characters; any other byte and the two after it
 // pick one code point from the index tables or from the characters the
@@ -43,7 +46,7 @@ std::string PlaceBytes(std::string_view content, Layout layout, unsigned shift,
 std::u16string TextFromIndexes(std::string_view bytes);
 
 // The code points of `text` that `charset` can hold, in order.
-std::u16string Holdable(reference::Charset charset, std::u16string_view text);
+std::u16string Holdable(model::Charset charset, std::u16string_view text);
 
 // The first character of `text` that `charset` cannot hold, with where a
 // user would find it.
@@ -52,7 +55,7 @@ struct Unholdable {
   std::size_t line;    // 1-based; a line ends after LF
   std::size_t column;  // 1-based, in code points
 };
-std::optional<Unholdable> FirstUnholdable(reference::Charset charset,
+std::optional<Unholdable> FirstUnholdable(model::Charset charset,
                                           std::u16string_view text);
 
 }  // namespace fuzz

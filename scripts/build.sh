@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project in build/ (Release).
+# Configures and builds the project in build/ (the "release" preset).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"

@@ -4,4 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+cd "$root"
+ctest --preset release -j "$(nproc)"

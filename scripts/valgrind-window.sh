@@ -8,16 +8,16 @@
 # scripts/valgrind-qt.supp.
 #
 #   scripts/valgrind-window.sh
-# Builds in build-sanitize/valgrind (RelWithDebInfo, no sanitizers); the
-# full report is in build-sanitize/valgrind/valgrind-window.log.
+# Builds in build-sanitize/valgrind (the "valgrind" preset: RelWithDebInfo,
+# no sanitizers); the full report is in
+# build-sanitize/valgrind/valgrind-window.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-sanitize/valgrind"
 
 "$root/scripts/install-deps.sh" "$root/scripts/packages.txt" "$root/scripts/valgrind-packages.txt"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCONVERTER_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target converter_fault_tests
+(cd "$root" && cmake --preset valgrind >/dev/null &&
+  cmake --build --preset valgrind -j "$(nproc)")
 
 log="$build/valgrind-window.log"
 status=0

@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "jis_model.h"
+#include "charset_model/encode.h"
+#include "charset_model/jis_codes.h"
 #include "test_support.h"
 
 namespace textstream_test {
 namespace {
-
-using textstream::kEucJp;
-using textstream::kIso2022Jp;
-using textstream::kShiftJis;
-using textstream::kUtf16Be;
-using textstream::kUtf16Le;
-using textstream::kUtf8;
 
 struct BytesAndText {
   std::u16string_view charset;
@@ -27,6 +21,12 @@ struct BytesAndText {
 
 void PrintTo(const BytesAndText& c, std::ostream* out) {
   *out << Utf8(c.charset) << " [" << Hex(c.bytes) << "]";
+}
+
+// "Utf8_EF_BB_BF": the charset and the bytes.
+std::string CaseName(const testing::TestParamInfo<BytesAndText>& info) {
+  return NameInTests(info.param.charset) + "_" +
+         BytesInTestName(info.param.bytes);
 }
 
 // Saving `text` writes exactly `bytes`.
@@ -60,13 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
                      u"aあ😀"},
         // The legacy charsets have no mark; an empty text is an empty file.
         BytesAndText{kShiftJis, "", u""}, BytesAndText{kEucJp, "", u""},
-        BytesAndText{kIso2022Jp, "", u""}));
+        BytesAndText{kIso2022Jp, "", u""}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     SingleByteForms, Writes,
     testing::Values(BytesAndText{kShiftJis, "\x80\x5C\x7E\xA1\xDF",
                                  u"\u0080¥‾｡ﾟ"},
-                    BytesAndText{kEucJp, "\x5C\x7E\x8E\xA1\x8E\xDF", u"¥‾｡ﾟ"}));
+                    BytesAndText{kEucJp, "\x5C\x7E\x8E\xA1\x8E\xDF", u"¥‾｡ﾟ"}),
+    CaseName);
 
 // The additions to the standard's encoders: Shift_JIS writes the user
 // defined area it reads, EUC-JP writes JIS X 0212 characters.
@@ -76,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  u"\uE000\uE0BB\uE0BC\uE757"},
                     // ～ is in both sets and takes its JIS X 0208 code.
                     BytesAndText{kEucJp, "\x8F\xB0\xA1\x8F\xA2\xC3\xA1\xC1",
-                                 u"丂¦～"}));
+                                 u"丂¦～"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Iso2022JpEscapes, Writes,
@@ -94,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Halfwidth katakana become the fullwidth ones, sound marks apart.
         BytesAndText{kIso2022Jp, "\x1B$B%\"%+!+!#\x1B(B", u"ｱｶﾞ｡"},
         // NEC row 13 and the NEC-selected IBM rows, as the standard writes.
-        BytesAndText{kIso2022Jp, "\x1B$B-!y!|n\x1B(B", u"①纊黑"}));
+        BytesAndText{kIso2022Jp, "\x1B$B-!y!|n\x1B(B", u"①纊黑"}),
+    CaseName);
 
 // After ¥ or ‾ the standard's encoder stays in JIS X 0201 Roman for ASCII
 // other than \ and ~; glibc's goes back to ASCII before a space or a control
@@ -113,7 +117,9 @@ TEST(Iso2022JpRoman, StaysForAsciiWhereGlibcLeavesBeforeSpacesAndControls) {
 
 // The seven characters whose mapping differs between the JIS standard and
 // Windows are written, in all three charsets, as their Windows forms are.
-TEST(JisStandardForms, AreWrittenAsTheWindowsFormsAndReadBackAsThose) {
+class JisStandardForms : public testing::TestWithParam<Charset> {};
+
+TEST_P(JisStandardForms, AreWrittenAsTheWindowsFormsAndReadBackAsThose) {
   const std::u32string jis_forms =
       U"\u301C\u2016\u2212\u00A2\u00A3\u00AC\u2014";
   const std::u32string windows_forms =
@@ -121,41 +127,38 @@ TEST(JisStandardForms, AreWrittenAsTheWindowsFormsAndReadBackAsThose) {
   std::u32string jis_lines;
   std::u32string windows_lines;
   for (std::size_t i = 0; i < jis_forms.size(); ++i) {
-    EXPECT_EQ(WindowsForm(jis_forms[i]), windows_forms[i]);
+    EXPECT_EQ(model::WindowsForm(jis_forms[i]), windows_forms[i]);
     jis_lines += {jis_forms[i], U'\n'};
     windows_lines += {windows_forms[i], U'\n'};
   }
-  TempDir dir;
-  for (const std::u16string_view charset : {kShiftJis, kEucJp, kIso2022Jp}) {
-    SCOPED_TRACE(Utf8(charset));
-    std::string expected;
-    for (const char32_t c : windows_forms) {
-      expected += *ExpectedBytesAlone(charset, c) + "\n";
-    }
-    const Encoded jis =
-        EncodeWithStream(dir, charset, FromCodePoints(jis_lines));
-    ASSERT_TRUE(jis.status.ok()) << jis.status.message();
-    EXPECT_EQ(Hex(jis.bytes), Hex(expected));
-    const Encoded windows =
-        EncodeWithStream(dir, charset, FromCodePoints(windows_lines));
-    ASSERT_TRUE(windows.status.ok()) << windows.status.message();
-    EXPECT_EQ(Hex(windows.bytes), Hex(expected));
-    EXPECT_EQ(ToCodePoints(DecodeWithStream(dir, charset, jis.bytes).text),
-              windows_lines);
+  const std::u16string_view charset = Name(GetParam());
+  std::string expected;
+  for (const char32_t c : windows_forms) {
+    expected += *model::BytesAlone(GetParam(), c) + "\n";
   }
+  TempDir dir;
+  const Encoded jis = EncodeWithStream(dir, charset, FromCodePoints(jis_lines));
+  ASSERT_TRUE(jis.status.ok()) << jis.status.message();
+  EXPECT_EQ(Hex(jis.bytes), Hex(expected));
+  const Encoded windows =
+      EncodeWithStream(dir, charset, FromCodePoints(windows_lines));
+  ASSERT_TRUE(windows.status.ok()) << windows.status.message();
+  EXPECT_EQ(Hex(windows.bytes), Hex(expected));
+  EXPECT_EQ(ToCodePoints(DecodeWithStream(dir, charset, jis.bytes).text),
+            windows_lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(InEveryJisCharset, JisStandardForms,
+                         testing::ValuesIn(model::kJisCharsets),
+                         CharsetParamName);
 
 // Whole user defined area: U+E000 + n is pointer 8836 + n, F040..F9FC.
 TEST(UserDefinedArea, ShiftJisWritesAndReadsAllOfItAsCp932Does) {
   std::u16string text;
   std::string bytes;
   for (char32_t c = 0xE000; c <= 0xE757; ++c) {
-    const std::size_t pointer = 8836 + (c - 0xE000);
-    const std::size_t lead = pointer / 188;
-    const std::size_t trail = pointer % 188;
     text += static_cast<char16_t>(c);
-    bytes += static_cast<char>(lead + (lead < 0x1F ? 0x81 : 0xC1));
-    bytes += static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41));
+    bytes += model::ShiftJisBytes(8836 + (c - 0xE000));
   }
   TempDir dir;
   const Encoded saved = EncodeWithStream(dir, kShiftJis, text);
@@ -204,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         BytesAndText{kUtf16Le, std::string("\xFE\xFF\0a", 4), u"\uFFFE\u6100"},
         BytesAndText{kUtf16Be, std::string("\xFE\xFF\0a", 4), u"a"},
         BytesAndText{kUtf16Be, std::string("\xFF\xFE\0a", 4), u"\uFFFEa"},
-        BytesAndText{kUtf16Be, std::string("\xD8\x3D\xDE\x00", 4), u"😀"}));
+        BytesAndText{kUtf16Be, std::string("\xD8\x3D\xDE\x00", 4), u"😀"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Iso2022JpEscapes, Reads,
@@ -214,14 +218,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BytesAndText{kIso2022Jp, "\x1B(I\x31\x5F\x21", u"ｱﾟ｡"},
                     // A file may end in any state, and an escape may open it.
                     BytesAndText{kIso2022Jp, "\x1B$B4A", u"漢"},
-                    BytesAndText{kIso2022Jp, "a\x1B(B", u"a"}));
+                    BytesAndText{kIso2022Jp, "a\x1B(B", u"a"}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Additions, Reads,
     testing::Values(BytesAndText{kShiftJis, "\x80\x5C\x7E\xA1", u"\u0080\\~｡"},
                     BytesAndText{kEucJp, "\x8E\xA1\x8F\xB0\xA1\x8F\xA2\xC3",
                                  u"｡丂¦"},
-                    BytesAndText{kEucJp, "\x5C\x7E", u"\\~"}));
+                    BytesAndText{kEucJp, "\x5C\x7E", u"\\~"}),
+    CaseName);
 
 }  // namespace
 }  // namespace textstream_test

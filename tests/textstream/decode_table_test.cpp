@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "jis_model.h"
+#include "charset_model/decode.h"
+#include "charset_model/indexes.h"
+#include "charset_model/jis_codes.h"
 #include "test_support.h"
 
 namespace textstream_test {
@@ -84,29 +86,25 @@ std::vector<std::string> EveryByte() {
 }
 
 MaybeText ShiftJisFromIndex(const std::string& code) {
-  return Text(ShiftJisCode(At(code, 0), At(code, 1)));
+  return Text(model::ShiftJisCode(At(code, 0), At(code, 1)));
 }
 MaybeText EucJpFromIndex(const std::string& code) {
-  if (code.size() == 3) return Text(EucJp0212Code(At(code, 1), At(code, 2)));
-  return Text(EucJpCode(At(code, 0), At(code, 1)));
+  if (code.size() == 3) {
+    return Text(model::EucJp0212Code(At(code, 1), At(code, 2)));
+  }
+  return Text(model::EucJpCode(At(code, 0), At(code, 1)));
 }
 MaybeText Iso2022JpFromIndex(const std::string& code) {
-  return Text(Iso2022JpCode(At(code, 0), At(code, 1)));
+  return Text(model::Iso2022JpCode(At(code, 0), At(code, 1)));
 }
 
-// How the standard reads a file of one byte.
-MaybeText ByteAlone(std::u16string_view charset, unsigned char b) {
-  if (charset == textstream::kShiftJis) {
-    if (b <= 0x80) return Text(b);
-    if (b >= 0xA1 && b <= 0xDF) return Text(0xFF61 + (b - 0xA1));
-    return std::nullopt;  // a lead byte with no trail, or no code at all
-  }
-  if (charset == textstream::kIso2022Jp &&
-      (b == 0x0E || b == 0x0F || b == 0x1B)) {
-    return std::nullopt;
-  }
-  if (b < 0x80) return Text(b);
-  return std::nullopt;
+// How the standard reads a file of one byte: a lead byte with no trail, or
+// a byte that starts no code at all, is refused.
+MaybeText ByteAlone(Charset charset, unsigned char b) {
+  const model::Decoded decoded =
+      model::Decode(charset, std::string(1, static_cast<char>(b)));
+  if (decoded.error_offset) return std::nullopt;
+  return decoded.text;
 }
 
 // What LoadFromFile made of each code: its text, or nothing when refused.
@@ -281,7 +279,7 @@ TEST(EucJpCodes, EveryCodeDecodesAsTheIndexAndEucJpMsSayBarKnownDifferences) {
         const std::u32string c = glibc ? ToCodePoints(*glibc) : U"";
         const auto pointer =
             c.size() == 1
-                ? JisIndexes::Get().jis0208.FirstPointer(c[0], 0, 10715)
+                ? model::JisIndexes::Get().jis0208.FirstPointer(c[0], 0, 10715)
                 : std::nullopt;
         if (pointer) ibm_pointers.push_back(*pointer);
         as_known = !ours && pointer.has_value();
@@ -304,59 +302,81 @@ TEST(EucJpCodes, EveryCodeDecodesAsTheIndexAndEucJpMsSayBarKnownDifferences) {
   EXPECT_TRUE(std::is_sorted(ibm_pointers.begin(), ibm_pointers.end()));
 }
 
-TEST(SingleBytes, EveryByteAloneDecodesAsTheStandardSays) {
-  for (const std::u16string_view charset :
-       {textstream::kShiftJis, textstream::kEucJp, textstream::kIso2022Jp}) {
-    SCOPED_TRACE(Utf8(charset));
-    EXPECT_EQ(Mismatches(LoadOneByOne(charset, EveryByte()),
-                         [charset](const std::string& code) {
-                           return ByteAlone(charset, At(code, 0));
-                         }),
-              std::vector<std::string>{});
-  }
+class SingleBytes : public testing::TestWithParam<Charset> {};
+
+TEST_P(SingleBytes, EveryByteAloneDecodesAsTheStandardSays) {
+  const Charset charset = GetParam();
+  EXPECT_EQ(Mismatches(LoadOneByOne(Name(charset), EveryByte()),
+                       [charset](const std::string& code) {
+                         return ByteAlone(charset, At(code, 0));
+                       }),
+            std::vector<std::string>{});
 }
 
+INSTANTIATE_TEST_SUITE_P(InEveryJisCharset, SingleBytes,
+                         testing::ValuesIn(model::kJisCharsets),
+                         CharsetParamName);
+
 // glibc reads single bytes as the standard does but for the bytes listed.
-TEST(SingleBytes, GlibcAgreesBarKnownDifferences) {
-  struct Case {
-    const char* iconv_name;
-    std::u16string_view charset;
-    std::set<unsigned> glibc_reads_as_itself;  // where the standard refuses
-    std::set<unsigned> glibc_refuses;          // where the standard reads
+struct GlibcSingleBytesCase {
+  const char* label;
+  const char* iconv_name;
+  Charset charset;
+  std::set<unsigned> glibc_reads_as_itself;  // where the standard refuses
+  std::set<unsigned> glibc_refuses;          // where the standard reads
+};
+
+void PrintTo(const GlibcSingleBytesCase& c, std::ostream* out) {
+  *out << c.iconv_name;
+}
+
+class GlibcSingleBytes : public testing::TestWithParam<GlibcSingleBytesCase> {};
+
+TEST_P(GlibcSingleBytes, AgreeWithTheStandardBarKnownDifferences) {
+  const GlibcSingleBytesCase& c = GetParam();
+  Iconv glibc("UTF-16LE", c.iconv_name);
+  Outcomes glibc_outcomes;
+  for (const std::string& code : EveryByte()) {
+    glibc_outcomes[code] = IconvDecode(glibc, code);
+  }
+  const auto standard_then_known = [&c](const std::string& code) {
+    const unsigned char b = At(code, 0);
+    const MaybeText standard = ByteAlone(c.charset, b);
+    if (c.glibc_reads_as_itself.count(b)) {
+      EXPECT_EQ(standard, std::nullopt) << Hex(code);
+      return Text(b);
+    }
+    if (c.glibc_refuses.count(b)) {
+      EXPECT_NE(standard, std::nullopt) << Hex(code);
+      return MaybeText();
+    }
+    return standard;
   };
-  std::set<unsigned> c1_controls;  // EUC-JP-MS: 80..9F except 8E and 8F
+  EXPECT_EQ(Mismatches(glibc_outcomes, standard_then_known),
+            std::vector<std::string>{});
+}
+
+// EUC-JP-MS reads 80..9F as C1 controls, but for 8E and 8F.
+std::set<unsigned> C1ControlsOutsideEucJp() {
+  std::set<unsigned> c1_controls;
   for (unsigned b = 0x80; b <= 0x9F; ++b) {
     if (b != 0x8E && b != 0x8F) c1_controls.insert(b);
   }
-  const Case cases[] = {
-      {"CP932", textstream::kShiftJis, {}, {0x80}},
-      {"EUC-JP-MS", textstream::kEucJp, c1_controls, {}},
-      {"ISO-2022-JP", textstream::kIso2022Jp, {0x0E, 0x0F}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.iconv_name);
-    Iconv glibc("UTF-16LE", c.iconv_name);
-    Outcomes glibc_outcomes;
-    for (const std::string& code : EveryByte()) {
-      glibc_outcomes[code] = IconvDecode(glibc, code);
-    }
-    const auto standard_then_known = [&c](const std::string& code) {
-      const unsigned char b = At(code, 0);
-      const MaybeText standard = ByteAlone(c.charset, b);
-      if (c.glibc_reads_as_itself.count(b)) {
-        EXPECT_EQ(standard, std::nullopt) << Hex(code);
-        return Text(b);
-      }
-      if (c.glibc_refuses.count(b)) {
-        EXPECT_NE(standard, std::nullopt) << Hex(code);
-        return MaybeText();
-      }
-      return standard;
-    };
-    EXPECT_EQ(Mismatches(glibc_outcomes, standard_then_known),
-              std::vector<std::string>{});
-  }
+  return c1_controls;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InEveryJisCharset, GlibcSingleBytes,
+    testing::Values(
+        GlibcSingleBytesCase{"Cp932", "CP932", Charset::kShiftJis, {}, {0x80}},
+        GlibcSingleBytesCase{"EucJpMs",
+                             "EUC-JP-MS",
+                             Charset::kEucJp,
+                             C1ControlsOutsideEucJp(),
+                             {}},
+        GlibcSingleBytesCase{
+            "Iso2022Jp", "ISO-2022-JP", Charset::kIso2022Jp, {0x0E, 0x0F}, {}}),
+    LabelParamName());
 
 }  // namespace
 }  // namespace textstream_test

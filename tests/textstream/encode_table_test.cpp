@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "jis_model.h"
+#include "charset_model/encode.h"
+#include "charset_model/indexes.h"
+#include "charset_model/round_trip.h"
 #include "test_support.h"
 
 namespace textstream_test {
@@ -35,33 +37,35 @@ enum class GlibcDifference {
 };
 
 struct TargetCase {
-  std::u16string_view charset;
+  Charset charset;
   const char* iconv_name;
   std::map<GlibcDifference, int> differences;  // how many of each
 };
 
 void PrintTo(const TargetCase& target, std::ostream* out) {
-  *out << Utf8(target.charset);
+  PrintTo(target.charset, out);
 }
 
+// The JIS-standard form glibc's ISO-2022-JP holds where the tables hold
+// `windows_form`; 0 for none. It holds U+2015 itself, so EM DASH is not one.
 char32_t JisFormOf(char32_t windows_form) {
-  for (const char32_t jis : {0x301C, 0x2016, 0x2212, 0x00A2, 0x00A3, 0x00AC}) {
-    if (WindowsForm(jis) == windows_form) return jis;
+  for (const model::JisStandardForm& form : model::kJisStandardForms) {
+    if (form.windows == windows_form && form.jis != 0x2014) return form.jis;
   }
   return 0;
 }
 
-GlibcDifference ExpectedDifference(std::u16string_view charset, char32_t c,
+GlibcDifference ExpectedDifference(Charset charset, char32_t c,
                                    const MaybeBytes& ours) {
   const auto byte = [&](std::size_t i) {
     return ours && ours->size() > i ? static_cast<unsigned char>((*ours)[i])
                                     : 0;
   };
-  if (charset == textstream::kEucJp && byte(0) >= 0xF9 && byte(0) <= 0xFC) {
+  if (charset == Charset::kEucJp && byte(0) >= 0xF9 && byte(0) <= 0xFC) {
     return GlibcDifference::kIbmRowsAsThreeByteCodes;
   }
-  if (charset != textstream::kIso2022Jp) return GlibcDifference::kNone;
-  if (c >= 0xFF61 && c <= 0xFF9F) return GlibcDifference::kHalfwidthKatakana;
+  if (charset != Charset::kIso2022Jp) return GlibcDifference::kNone;
+  if (model::IsHalfwidthKatakana(c)) return GlibcDifference::kHalfwidthKatakana;
   if (JisFormOf(c) != 0) return GlibcDifference::kWindowsForm;
   if (byte(3) == 0x2D) return GlibcDifference::kNecRow13;  // after ESC $ B
   if (byte(3) >= 0x79 && byte(3) <= 0x7C) {
@@ -115,7 +119,7 @@ class IndexCharacters : public testing::TestWithParam<TargetCase> {};
 
 TEST_P(IndexCharacters, SaveAsTheIndexSaysReadBackAndMatchGlibc) {
   const TargetCase& target = GetParam();
-  const std::u16string_view charset = target.charset;
+  const Charset charset = target.charset;
   TempDir dir;
 
   // Every character the charset holds goes into one text, a line each.
@@ -123,16 +127,17 @@ TEST_P(IndexCharacters, SaveAsTheIndexSaysReadBackAndMatchGlibc) {
   std::vector<char32_t> refused;
   std::u32string text;
   std::u32string read_back;
-  for (const char32_t c : EveryIndexCharacter()) {
-    if (!Holds(charset, c)) {
+  for (const char32_t c : model::EveryIndexCharacter()) {
+    if (!model::Holds(charset, c)) {
       refused.push_back(c);
       continue;
     }
     held.push_back(c);
     text += {c, U'\n'};
-    read_back += {ReadBack(charset, c), U'\n'};
+    read_back += {model::ReadBack(charset, c), U'\n'};
   }
-  const Encoded saved = EncodeWithStream(dir, charset, FromCodePoints(text));
+  const Encoded saved =
+      EncodeWithStream(dir, Name(charset), FromCodePoints(text));
   ASSERT_TRUE(saved.status.ok()) << saved.status.message();
   const std::vector<std::string> pieces = SplitLines(saved.bytes);
   ASSERT_EQ(pieces.size(), held.size());
@@ -141,7 +146,7 @@ TEST_P(IndexCharacters, SaveAsTheIndexSaysReadBackAndMatchGlibc) {
   std::vector<std::string> wrong_bytes;
   for (std::size_t i = 0; i < held.size(); ++i) {
     ours[held[i]] = pieces[i];
-    const MaybeBytes want = ExpectedBytesAlone(charset, held[i]);
+    const MaybeBytes want = model::BytesAlone(charset, held[i]);
     if (pieces[i] != want) {
       wrong_bytes.push_back(CodePointName(held[i]) + ": wrote " +
                             Hex(pieces[i]) + ", expected " + Describe(want));
@@ -149,15 +154,15 @@ TEST_P(IndexCharacters, SaveAsTheIndexSaysReadBackAndMatchGlibc) {
   }
   EXPECT_EQ(wrong_bytes, std::vector<std::string>{});
 
-  const Decoded loaded = DecodeWithStream(dir, charset, saved.bytes);
+  const Decoded loaded = DecodeWithStream(dir, Name(charset), saved.bytes);
   ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
   EXPECT_TRUE(loaded.text == FromCodePoints(read_back));
 
   std::vector<std::string> wrongly_written;
   for (const char32_t c : refused) {
     ours[c] = std::nullopt;
-    const Encoded alone =
-        EncodeWithStream(dir, charset, FromCodePoints(std::u32string(1, c)));
+    const Encoded alone = EncodeWithStream(
+        dir, Name(charset), FromCodePoints(std::u32string(1, c)));
     if (alone.status.code() != textstream::StatusCode::kUnrepresentable) {
       wrongly_written.push_back(CodePointName(c) + ": " + Hex(alone.bytes));
     }
@@ -183,24 +188,20 @@ TEST_P(IndexCharacters, SaveAsTheIndexSaysReadBackAndMatchGlibc) {
 
 INSTANTIATE_TEST_SUITE_P(
     JisCharsets, IndexCharacters,
-    testing::Values(TargetCase{textstream::kShiftJis, "CP932", {}},
+    testing::Values(TargetCase{Charset::kShiftJis, "CP932", {}},
                     TargetCase{
-                        textstream::kEucJp,
+                        Charset::kEucJp,
                         "EUC-JP-MS",
                         {{GlibcDifference::kIbmRowsAsThreeByteCodes, 373}}},
                     // glibc refuses 516 characters that the standard writes.
-                    TargetCase{textstream::kIso2022Jp,
+                    TargetCase{Charset::kIso2022Jp,
                                "ISO-2022-JP",
                                {{GlibcDifference::kHalfwidthKatakana, 63},
                                 {GlibcDifference::kWindowsForm, 6},
                                 {GlibcDifference::kNecRow13, 74},
                                 {GlibcDifference::kNecSelectedIbmRows, 373}}}),
     [](const testing::TestParamInfo<TargetCase>& info) {
-      std::string name = Utf8(info.param.charset);
-      for (char& ch : name) {
-        if (ch == '-') ch = '_';
-      }
-      return name;
+      return NameInTests(info.param.charset);
     });
 
 }  // namespace

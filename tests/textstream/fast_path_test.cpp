@@ -23,64 +23,70 @@ std::u16string Filler(std::size_t size) {
   return text;
 }
 
-const std::u16string_view kUnicodeCharsets[] = {u"utf-8", u"unicode",
-                                                u"unicodeFFFE"};
+class FastPaths : public testing::TestWithParam<Charset> {};
 
-TEST(FastPaths, SurrogatePairAnywhereSurvivesARoundTrip) {
+TEST_P(FastPaths, SurrogatePairAnywhereSurvivesARoundTrip) {
+  const std::u16string_view charset = Name(GetParam());
   TempDir dir;
-  for (std::u16string_view charset : kUnicodeCharsets) {
+  for (std::size_t at = 0; at < kPlaces; ++at) {
+    std::u16string text = Filler(kPlaces);
+    text.insert(at, u"\U0001F600");
+    const Encoded saved = EncodeWithStream(dir, charset, text);
+    ASSERT_TRUE(saved.status.ok()) << saved.status.message();
+    const Decoded loaded = DecodeWithStream(dir, charset, saved.bytes);
+    ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
+    EXPECT_TRUE(loaded.text == text) << "pair at " << at;
+  }
+}
+
+TEST_P(FastPaths, LoneSurrogateAnywhereIsNotWritten) {
+  const std::u16string_view charset = Name(GetParam());
+  TempDir dir;
+  for (char16_t lone : {u'\xD83D', u'\xDE00'}) {
     for (std::size_t at = 0; at < kPlaces; ++at) {
       std::u16string text = Filler(kPlaces);
-      text.insert(at, u"\U0001F600");
+      text.insert(at, 1, lone);
       const Encoded saved = EncodeWithStream(dir, charset, text);
-      ASSERT_TRUE(saved.status.ok()) << saved.status.message();
-      const Decoded loaded = DecodeWithStream(dir, charset, saved.bytes);
-      ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
-      EXPECT_TRUE(loaded.text == text) << Utf8(charset) << " pair at " << at;
+      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable)
+          << "at " << at;
+      EXPECT_NE(
+          saved.status.message().find("column " + std::to_string(at + 1) + " "),
+          std::string::npos)
+          << saved.status.message();
     }
   }
 }
 
-TEST(FastPaths, LoneSurrogateAnywhereIsNotWritten) {
+INSTANTIATE_TEST_SUITE_P(InEveryUnicodeCharset, FastPaths,
+                         testing::ValuesIn(model::kUnicodeCharsets),
+                         CharsetParamName);
+
+class Utf16FastPaths : public testing::TestWithParam<Charset> {};
+
+TEST_P(Utf16FastPaths, LoneSurrogateAnywhereIsMalformedAtItsOffset) {
+  const std::u16string_view charset = Name(GetParam());
+  const bool little = GetParam() == Charset::kUtf16Le;
   TempDir dir;
-  for (std::u16string_view charset : kUnicodeCharsets) {
-    for (char16_t lone : {u'\xD83D', u'\xDE00'}) {
-      for (std::size_t at = 0; at < kPlaces; ++at) {
-        std::u16string text = Filler(kPlaces);
-        text.insert(at, 1, lone);
-        const Encoded saved = EncodeWithStream(dir, charset, text);
-        ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable)
-            << Utf8(charset) << " at " << at;
-        EXPECT_NE(saved.status.message().find("column " +
-                                              std::to_string(at + 1) + " "),
-                  std::string::npos)
-            << saved.status.message();
-      }
-    }
+  const std::string valid =
+      EncodeWithStream(dir, charset, Filler(kPlaces)).bytes;
+  for (std::size_t at = 0; at < kPlaces; ++at) {
+    std::string bytes = valid;
+    const std::size_t offset = 2 + 2 * at;  // after the byte-order mark
+    bytes.insert(offset, little ? "\x00\xDC"sv : "\xDC\x00"sv);
+    const Decoded loaded = DecodeWithStream(dir, charset, bytes);
+    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+    EXPECT_NE(loaded.status.message().find("byte offset " +
+                                           std::to_string(offset) + " "),
+              std::string::npos)
+        << loaded.status.message();
   }
 }
 
-TEST(FastPaths, LoneSurrogateAnywhereIsMalformedAtItsOffset) {
-  TempDir dir;
-  for (std::u16string_view charset : {u"unicode", u"unicodeFFFE"}) {
-    const bool little = charset == u"unicode";
-    const std::string valid =
-        EncodeWithStream(dir, charset, Filler(kPlaces)).bytes;
-    for (std::size_t at = 0; at < kPlaces; ++at) {
-      std::string bytes = valid;
-      const std::size_t offset = 2 + 2 * at;  // after the byte-order mark
-      bytes.insert(offset, little ? "\x00\xDC"sv : "\xDC\x00"sv);
-      const Decoded loaded = DecodeWithStream(dir, charset, bytes);
-      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-      EXPECT_NE(loaded.status.message().find("byte offset " +
-                                             std::to_string(offset) + " "),
-                std::string::npos)
-          << loaded.status.message();
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(InBothByteOrders, Utf16FastPaths,
+                         testing::Values(Charset::kUtf16Le, Charset::kUtf16Be),
+                         CharsetParamName);
 
-TEST(FastPaths, MalformedUtf8AnywhereIsReportedAtItsOffset) {
+TEST(Utf8FastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
   TempDir dir;
   const std::string valid =
       EncodeWithStream(dir, u"utf-8", Filler(kPlaces)).bytes;

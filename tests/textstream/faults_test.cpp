@@ -33,13 +33,6 @@ using textstream::StatusCode;
 const std::string kEarlier = "the earlier output, which must survive\n";
 constexpr uid_t kNobody = 65534;
 
-textstream::Status Save(std::u16string_view text,
-                        const std::filesystem::path& path) {
-  textstream::StreamPtr stream = OpenStream(textstream::kShiftJis);
-  Require(stream->WriteText(text), "WriteText");
-  return stream->SaveToFile(PathArg(path), textstream::adSaveCreateOverWrite);
-}
-
 // What a save saw, as plain strings so it can come back from a child.
 struct Outcome {
   std::string code;
@@ -48,19 +41,11 @@ struct Outcome {
   std::string target;               // the target's bytes after the save
 };
 
-std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 Outcome SaveAndLook(const std::filesystem::path& target) {
-  const textstream::Status status = Save(u"新しい出力\n", target);
+  const textstream::Status status =
+      SaveText(kShiftJis, u"新しい出力\n", target);
   return {std::to_string(static_cast<int>(status.code())), status.message(),
-          EntriesOf(target.parent_path()), ReadFileBytes(target)};
+          FolderEntries(target.parent_path()), ReadFileBytes(target)};
 }
 
 // Runs `body` in a child process whose user is `uid`, or in this process
@@ -126,7 +111,7 @@ TEST(OutputFaults, ReplacedFileKeepsItsPermissions) {
   const std::filesystem::path target = dir / "out.txt";
   WriteFileBytes(target, kEarlier);
   ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-  ASSERT_TRUE(Save(u"新しい出力\n", target).ok());
+  ASSERT_TRUE(SaveText(kShiftJis, u"新しい出力\n", target).ok());
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

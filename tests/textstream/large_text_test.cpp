@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -77,16 +76,12 @@ std::string LineByLine(const TempDir& dir, std::u16string_view charset,
   return joined;
 }
 
-const std::u16string_view kAllCharsets[] = {u"euc-jp",    u"iso-2022-jp",
-                                            u"shift_jis", u"unicodeFFFE",
-                                            u"unicode",   u"utf-8"};
-
-class LargeText : public ::testing::TestWithParam<std::u16string_view> {};
+class LargeText : public ::testing::TestWithParam<Charset> {};
 
 // 20 MiB of UTF-8 spans more than one read block, and each block is cut
 // into pieces; three paddings move where a character straddles the block end.
 TEST_P(LargeText, SavesAndLoadsLikeOnePass) {
-  const std::u16string_view charset = GetParam();
+  const std::u16string_view charset = Name(GetParam());
   TempDir dir;
   for (std::size_t padding = 0; padding < 3; ++padding) {
     const std::u16string text =
@@ -105,7 +100,7 @@ TEST_P(LargeText, SavesAndLoadsLikeOnePass) {
 // A pipe cannot be read at an offset or measured first, so it is read in
 // order in small blocks: hundreds of block ends fall inside characters.
 TEST_P(LargeText, LoadsFromAPipeAsFromAFile) {
-  const std::u16string_view charset = GetParam();
+  const std::u16string_view charset = Name(GetParam());
   TempDir dir;
   const std::u16string text = std::u16string(1, u'x') + MixedText(3 * kMiB);
   Encoded saved = EncodeWithStream(dir, charset, text);
@@ -125,14 +120,9 @@ TEST_P(LargeText, LoadsFromAPipeAsFromAFile) {
   EXPECT_TRUE(WholeText(*stream) == text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Charsets, LargeText, ::testing::ValuesIn(kAllCharsets),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char16_t c : info.param) {
-                             if (std::isalnum(c)) name += static_cast<char>(c);
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Charsets, LargeText,
+                         ::testing::ValuesIn(model::kAllCharsets),
+                         CharsetParamName);
 
 // Where pieces may start, for every piece count a machine may use: after
 // the first `marker` at or past each fraction of the file, or, with no
@@ -158,6 +148,7 @@ std::vector<std::size_t> LikelyCuts(const std::string& bytes,
 }
 
 struct Corruption {
+  const char* label;
   std::u16string_view charset;
   std::optional<char> marker;  // see LikelyCuts
   int shift;                   // from the marker to where the bad bytes go
@@ -166,41 +157,56 @@ struct Corruption {
   std::size_t error_at = 0;    // from there to the offset the message names
 };
 
+void PrintTo(const Corruption& c, std::ostream* out) { *out << c.label; }
+
+class MalformedAtPieceBoundaries : public testing::TestWithParam<Corruption> {};
+
 // A malformed sequence at a piece boundary, ending one piece or starting
 // the next, is reported at its own offset, as a single pass would.
-TEST(LargeTextErrors, MalformedBytesAtPieceBoundariesAreReportedWhereTheyAre) {
-  using namespace std::string_view_literals;
-  const Corruption cases[] = {
-      {u"shift_jis", '\n', 1, "\xFF"sv, 1},
-      // In place of the CR: a piece ends with a sequence cut short by LF.
-      {u"shift_jis", '\n', -1, "\x81"sv, 1},
-      {u"euc-jp", '\n', -1, "\x8F\xA1"sv, 1},
-      {u"utf-8", '\n', -1, "\xE6\x97"sv, 1},
-      {u"utf-8", '\n', 1, "\x80"sv, 1},
-      {u"iso-2022-jp", '\x1B', 0, "\x80"sv, 1},
-      // An escape straight before the one a piece starts with.
-      {u"iso-2022-jp", '\x1B', 0, "\x1B(B"sv, 0, 3},
-      {u"unicode", std::nullopt, 0, "\x00\xDC"sv, 2},  // a lone low surrogate
-      {u"unicodeFFFE", std::nullopt, 0, "\xDC\x00"sv, 2},
-  };
+TEST_P(MalformedAtPieceBoundaries, AreReportedWhereTheyAre) {
+  const Corruption& c = GetParam();
   TempDir dir;
-  for (const Corruption& c : cases) {
-    Encoded valid = EncodeWithStream(dir, c.charset, MixedText(3 * kMiB));
-    ASSERT_TRUE(valid.status.ok()) << valid.status.message();
-    for (const std::size_t cut : LikelyCuts(valid.bytes, c.marker)) {
-      const std::size_t at = cut + static_cast<std::size_t>(c.shift);
-      std::string bytes = valid.bytes;
-      bytes.replace(at, c.replaces, c.bad);
-      const Decoded loaded = DecodeWithStream(dir, c.charset, bytes);
-      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput)
-          << Utf8(c.charset) << " at " << at;
-      EXPECT_NE(loaded.status.message().find(
-                    "byte offset " + std::to_string(at + c.error_at) + " "),
-                std::string::npos)
-          << Utf8(c.charset) << " at " << at << ": " << loaded.status.message();
-    }
+  Encoded valid = EncodeWithStream(dir, c.charset, MixedText(3 * kMiB));
+  ASSERT_TRUE(valid.status.ok()) << valid.status.message();
+  for (const std::size_t cut : LikelyCuts(valid.bytes, c.marker)) {
+    const std::size_t at = cut + static_cast<std::size_t>(c.shift);
+    std::string bytes = valid.bytes;
+    bytes.replace(at, c.replaces, c.bad);
+    const Decoded loaded = DecodeWithStream(dir, c.charset, bytes);
+    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput)
+        << Utf8(c.charset) << " at " << at;
+    EXPECT_NE(loaded.status.message().find(
+                  "byte offset " + std::to_string(at + c.error_at) + " "),
+              std::string::npos)
+        << Utf8(c.charset) << " at " << at << ": " << loaded.status.message();
   }
 }
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeTextErrors, MalformedAtPieceBoundaries,
+    testing::Values(
+        Corruption{"ShiftJisBadByteAfterLf", u"shift_jis", '\n', 1, "\xFF"sv,
+                   1},
+        // In place of the CR: a piece ends with a sequence cut short by LF.
+        Corruption{"ShiftJisLeadCutShortByLf", u"shift_jis", '\n', -1, "\x81"sv,
+                   1},
+        Corruption{"EucJpJis0212CutShortByLf", u"euc-jp", '\n', -1,
+                   "\x8F\xA1"sv, 1},
+        Corruption{"Utf8SequenceCutShortByLf", u"utf-8", '\n', -1, "\xE6\x97"sv,
+                   1},
+        Corruption{"Utf8ContinuationAfterLf", u"utf-8", '\n', 1, "\x80"sv, 1},
+        Corruption{"Iso2022JpBadByteForAnEscape", u"iso-2022-jp", '\x1B', 0,
+                   "\x80"sv, 1},
+        // An escape straight before the one a piece starts with.
+        Corruption{"Iso2022JpTwoEscapesInARow", u"iso-2022-jp", '\x1B', 0,
+                   "\x1B(B"sv, 0, 3},
+        Corruption{"Utf16LeLoneLowSurrogate", u"unicode", std::nullopt, 0,
+                   "\x00\xDC"sv, 2},
+        Corruption{"Utf16BeLoneLowSurrogate", u"unicodeFFFE", std::nullopt, 0,
+                   "\xDC\x00"sv, 2}),
+    LabelParamName());
 
 // Two escapes in a row with a piece boundary between them. The file is laid
 // out so that the boundary falls exactly there whenever the file is cut into
@@ -219,10 +225,6 @@ TEST(LargeTextErrors, EscapesOnEitherSideOfACutAreTwoInARow) {
             std::string::npos)
       << loaded.status.message();
 }
-
-// A character that cannot be written is named with its line and column
-// wherever it falls among the pieces.
-bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 // Over one save block, UTF-16 in the machine's byte order is checked and
 // written from the text's own memory, the other order through its encoder.
@@ -259,7 +261,8 @@ TEST(LargeTextErrors, BigUtf16TextsKeepPairsAndStopAtTheFirstLoneSurrogate) {
   std::vector<std::size_t> places{0, text.size() - 1};
   for (const std::size_t cut : cuts) {
     // Just past the pair, unless that is the next pair.
-    if (!IsSurrogate(text[cut + 1]) && !IsSurrogate(text[cut + 2]))
+    if (!model::IsSurrogate(text[cut + 1]) &&
+        !model::IsSurrogate(text[cut + 2]))
       places.push_back(cut + 1);
   }
   for (const std::size_t at : places) {
@@ -282,7 +285,11 @@ TEST(LargeTextErrors, BigUtf16TextsKeepPairsAndStopAtTheFirstLoneSurrogate) {
   EXPECT_EQ(dir.Entries().size(), 1u);  // the file of the last good save
 }
 
-TEST(LargeTextErrors, UnrepresentableCharacterIsPlacedByLineAndColumn) {
+// A character that cannot be written is named with its line and column
+// wherever it falls among the pieces.
+class UnrepresentableInALargeText : public testing::TestWithParam<Charset> {};
+
+TEST_P(UnrepresentableInALargeText, IsPlacedByLineAndColumn) {
   TempDir dir;
   const std::u16string text = MixedText(5 * kMiB);
   for (std::size_t pieces = 2; pieces <= 8; ++pieces) {
@@ -294,18 +301,20 @@ TEST(LargeTextErrors, UnrepresentableCharacterIsPlacedByLineAndColumn) {
     for (std::size_t i = 0; i < at; ++i) line += text[i] == u'\n';
     const std::size_t column =
         at - text.rfind(u'\n', at - 1);  // all in the BMP
-    for (const char16_t* charset : {u"shift_jis", u"euc-jp", u"iso-2022-jp"}) {
-      const Encoded saved = EncodeWithStream(dir, charset, bad);
-      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable)
-          << Utf8(charset);
-      EXPECT_NE(saved.status.message().find("line " + std::to_string(line) +
-                                            ", column " +
-                                            std::to_string(column) + " "),
-                std::string::npos)
-          << saved.status.message();
-    }
+    const Encoded saved = EncodeWithStream(dir, Name(GetParam()), bad);
+    ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable)
+        << pieces << " pieces";
+    EXPECT_NE(
+        saved.status.message().find("line " + std::to_string(line) +
+                                    ", column " + std::to_string(column) + " "),
+        std::string::npos)
+        << saved.status.message();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LargeTextErrors, UnrepresentableInALargeText,
+                         testing::ValuesIn(model::kJisCharsets),
+                         CharsetParamName);
 
 // ISO-2022-JP stays in JIS X 0201 Roman across ASCII other than \ and ~;
 // a piece starting inside such a run must not be written as if in ASCII.

@@ -3,20 +3,12 @@
 // sequence, and leave the stream's text, charset and position as they were.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "test_support.h"
 
 namespace textstream_test {
 namespace {
-
-using textstream::kEucJp;
-using textstream::kIso2022Jp;
-using textstream::kShiftJis;
-using textstream::kUtf16Be;
-using textstream::kUtf16Le;
-using textstream::kUtf8;
 
 struct MalformedCase {
   std::u16string_view charset;
@@ -28,6 +20,13 @@ void PrintTo(const MalformedCase& c, std::ostream* out) {
   *out << Utf8(c.charset) << " [" << Hex(c.bytes) << "] at " << c.offset;
 }
 
+// "ShiftJis_61_62_FD_AtByte2": the charset, the bytes and the offset.
+std::string CaseName(const testing::TestParamInfo<MalformedCase>& info) {
+  return NameInTests(info.param.charset) + "_" +
+         BytesInTestName(info.param.bytes) + "_AtByte" +
+         std::to_string(info.param.offset);
+}
+
 // `text` (ASCII) as a file in `charset`.
 std::string AsciiFile(std::u16string_view charset, std::string_view text) {
   std::string bytes;
@@ -37,21 +36,6 @@ std::string AsciiFile(std::u16string_view charset, std::string_view text) {
     if (charset == kUtf16Le) bytes += '\0';
   }
   return bytes;
-}
-
-// Whether `message` has `label` followed by exactly the number `n`.
-bool NamesNumber(const std::string& message, const std::string& label,
-                 std::size_t n) {
-  const std::string wanted = label + std::to_string(n);
-  for (std::size_t at = message.find(wanted); at != std::string::npos;
-       at = message.find(wanted, at + 1)) {
-    const std::size_t end = at + wanted.size();
-    if (end == message.size() ||
-        !std::isdigit(static_cast<unsigned char>(message[end]))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 class MalformedInput : public testing::TestWithParam<MalformedCase> {};
@@ -102,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{kShiftJis, "\x85\x40", 0},  // empty row 9
         MalformedCase{kShiftJis, "\xFC\x4C", 0},  // past the IBM rows
         // UTF-8's byte-order mark means nothing here.
-        MalformedCase{kShiftJis, "\xEF\xBB\xBF", 0}));
+        MalformedCase{kShiftJis, "\xEF\xBB\xBF", 0}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     EucJp, MalformedInput,
@@ -117,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{kEucJp, "\x8E", 0}, MalformedCase{kEucJp, "\x8E\xE0", 0},
         MalformedCase{kEucJp, "\x8F\xA2", 0},
         MalformedCase{kEucJp, "x\x8F\xA1\xA1", 1},  // empty 0212 row
-        MalformedCase{kEucJp, "\x8F\x41\xA1", 0}));
+        MalformedCase{kEucJp, "\x8F\x41\xA1", 0}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Iso2022Jp, MalformedInput,
@@ -137,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{kIso2022Jp, "\x1B$B0\x1B(B", 3},
         MalformedCase{kIso2022Jp, "\x1B(I\x60", 3},
         MalformedCase{kIso2022Jp, "\x1B(Ia", 3},
-        MalformedCase{kIso2022Jp, "\x1B(J\x80", 3}));
+        MalformedCase{kIso2022Jp, "\x1B(J\x80", 3}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Utf8, MalformedInput,
@@ -155,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{kUtf8, "\xC3\x28", 0},
                     MalformedCase{kUtf8, "\xE3\x81\x82\xE3\x28\x82", 3},
                     // The byte-order mark counts in the offset.
-                    MalformedCase{kUtf8, "\xEF\xBB\xBF\xFF", 3}));
+                    MalformedCase{kUtf8, "\xEF\xBB\xBF\xFF", 3}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Utf16, MalformedInput,
@@ -171,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{kUtf16Le, Bytes("\x00\xD8\x00", 3), 0},
                     MalformedCase{kUtf16Be, Bytes("\xFE\xFF\x00", 3), 2},
                     MalformedCase{kUtf16Be, Bytes("\xDC\x00", 2), 0},
-                    MalformedCase{kUtf16Be, Bytes("\xD8\x00\x00\x41", 4), 0}));
+                    MalformedCase{kUtf16Be, Bytes("\xD8\x00\x00\x41", 4), 0}),
+    CaseName);
 
 }  // namespace
 }  // namespace textstream_test

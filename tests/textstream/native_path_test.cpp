@@ -23,8 +23,8 @@ struct NameCase {
   std::string readable;
 };
 
-std::string PrintName(const testing::TestParamInfo<NameCase>& info) {
-  return info.param.label;
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << "[" << Hex(c.native) << "] -> \"" << c.readable << "\"";
 }
 
 class NativeNames : public testing::TestWithParam<NameCase> {};
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"TruncatedSequence", "a\xE3\x83", u"a\xDCE3\xDC83",
                  "a\\xE3\\x83"},
         NameCase{"ControlCharacter", "a\nb", u"a\nb", "a\\x0Ab"}),
-    PrintName);
+    LabelParamName());
 
 TEST(NativePathRefusals, PathsThatNoSystemNameSpellAreRefused) {
   EXPECT_FALSE(

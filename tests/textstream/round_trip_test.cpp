@@ -4,6 +4,8 @@
 // after that, nothing may change but the one-way mappings (¥ and ‾ to \ and ~
 // in Shift_JIS and EUC-JP, halfwidth katakana to fullwidth in ISO-2022-JP,
 // the JIS-standard forms to the Windows forms).
+#include "charset_model/round_trip.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "jis_model.h"
+#include "charset_model/encode.h"
 #include "test_support.h"
 
 namespace textstream_test {
@@ -97,27 +99,26 @@ const Corpus& TheCorpus() {
   return corpus;
 }
 
-std::u32string HeldByBoth(std::u32string_view text, std::u16string_view a,
-                          std::u16string_view b) {
+std::u32string HeldByBoth(std::u32string_view text, Charset a, Charset b) {
   std::u32string held;
   for (const char32_t c : text) {
-    if (Holds(a, c) && Holds(b, c)) held += c;
+    if (model::Holds(a, c) && model::Holds(b, c)) held += c;
   }
   return held;
 }
 
-std::u32string AfterSavingIn(std::u16string_view charset, std::u32string text) {
-  for (char32_t& c : text) c = ReadBack(charset, c);
+std::u32string AfterSavingIn(Charset charset, std::u32string text) {
+  for (char32_t& c : text) c = model::ReadBack(charset, c);
   return text;
 }
 
 // Exactly the calls of one conversion command: read stream loads FROM,
 // write stream gets a copy of its text and saves it in TO.
-void Convert(std::u16string_view from, const std::filesystem::path& input,
-             std::u16string_view to, const std::filesystem::path& output) {
-  textstream::StreamPtr read = OpenStream(from);
+void Convert(Charset from, const std::filesystem::path& input, Charset to,
+             const std::filesystem::path& output) {
+  textstream::StreamPtr read = OpenStream(Name(from));
   Require(read->LoadFromFile(PathArg(input)), "LoadFromFile");
-  textstream::StreamPtr write = OpenStream(to);
+  textstream::StreamPtr write = OpenStream(Name(to));
   Require(read->Position(0), "Position(0)");
   Require(read->CopyTo(write.get(), textstream::adCopyAll), "CopyTo");
   Require(write->SaveToFile(PathArg(output), textstream::adSaveCreateOverWrite),
@@ -126,9 +127,8 @@ void Convert(std::u16string_view from, const std::filesystem::path& input,
   Require(read->Close(), "Close");
 }
 
-std::u32string LoadAs(std::u16string_view charset,
-                      const std::filesystem::path& file) {
-  textstream::StreamPtr stream = OpenStream(charset);
+std::u32string LoadAs(Charset charset, const std::filesystem::path& file) {
+  textstream::StreamPtr stream = OpenStream(Name(charset));
   Require(stream->LoadFromFile(PathArg(file)), "LoadFromFile");
   return ToCodePoints(WholeText(*stream));
 }
@@ -155,68 +155,91 @@ struct GlibcForm {
   std::string mark;
 };
 
-GlibcForm GlibcFormOf(std::u16string_view charset) {
-  if (charset == textstream::kShiftJis) return {"CP932", ""};
-  if (charset == textstream::kEucJp) return {"EUC-JP-MS", ""};
-  if (charset == textstream::kIso2022Jp) return {"ISO-2022-JP", ""};
-  if (charset == textstream::kUtf16Le) return {"UTF-16LE", "\xFF\xFE"};
-  if (charset == textstream::kUtf16Be) return {"UTF-16BE", "\xFE\xFF"};
+GlibcForm GlibcFormOf(Charset charset) {
+  switch (charset) {
+    case Charset::kShiftJis:
+      return {"CP932", ""};
+    case Charset::kEucJp:
+      return {"EUC-JP-MS", ""};
+    case Charset::kIso2022Jp:
+      return {"ISO-2022-JP", ""};
+    case Charset::kUtf16Le:
+      return {"UTF-16LE", "\xFF\xFE"};
+    case Charset::kUtf16Be:
+      return {"UTF-16BE", "\xFE\xFF"};
+    case Charset::kUtf8:
+      break;
+  }
   return {"UTF-8", "\xEF\xBB\xBF"};
 }
 
-const std::u16string_view kCharsets[] = {
-    textstream::kEucJp,   textstream::kIso2022Jp, textstream::kShiftJis,
-    textstream::kUtf16Be, textstream::kUtf16Le,   textstream::kUtf8};
-
-struct Charset {
-  std::u16string_view name;
+// One conversion of the window's and the one back.
+struct Trip {
+  Charset from;
+  Charset to;
 };
 
-void PrintTo(const Charset& charset, std::ostream* out) {
-  *out << Utf8(charset.name);
+void PrintTo(const Trip& trip, std::ostream* out) {
+  *out << Utf8(Name(trip.from)) << " -> " << Utf8(Name(trip.to)) << " -> "
+       << Utf8(Name(trip.from));
 }
 
-class ManualPagesFrom : public testing::TestWithParam<Charset> {};
+std::vector<Trip> EveryTrip() {
+  std::vector<Trip> trips;
+  for (const Charset from : model::kAllCharsets) {
+    for (const Charset to : model::kAllCharsets) {
+      if (to != from) trips.push_back({from, to});
+    }
+  }
+  return trips;
+}
 
-TEST_P(ManualPagesFrom, SurviveEveryTargetAndBack) {
+class ManualPagesConverted : public testing::TestWithParam<Trip> {};
+
+TEST_P(ManualPagesConverted, ComeBackChangedOnlyByTheOneWayMappings) {
   const Corpus& corpus = TheCorpus();
   ASSERT_GT(corpus.pages, 100u) << "install manpages-ja (scripts/packages.txt)";
-  const std::u16string_view from = GetParam().name;
+  const auto [from, to] = GetParam();
+  const std::u32string text = HeldByBoth(corpus.text, from, to);
   TempDir dir;
-  for (const std::u16string_view to : kCharsets) {
-    if (to == from) continue;
-    SCOPED_TRACE(Utf8(from) + " -> " + Utf8(to) + " -> " + Utf8(from));
-    const std::u32string text = HeldByBoth(corpus.text, from, to);
-    const std::filesystem::path source = dir / "source.txt";
-    const std::filesystem::path there = dir / "there.txt";
-    const std::filesystem::path back = dir / "back.txt";
+  const std::filesystem::path source = dir / "source.txt";
+  const std::filesystem::path there = dir / "there.txt";
+  const std::filesystem::path back = dir / "back.txt";
 
-    textstream::StreamPtr writer = OpenStream(from);
-    Require(writer->WriteText(FromCodePoints(text)), "WriteText");
-    Require(
-        writer->SaveToFile(PathArg(source), textstream::adSaveCreateOverWrite),
-        "SaveToFile");
-    const std::u32string in_from = AfterSavingIn(from, text);
+  textstream::StreamPtr writer = OpenStream(Name(from));
+  Require(writer->WriteText(FromCodePoints(text)), "WriteText");
+  Require(
+      writer->SaveToFile(PathArg(source), textstream::adSaveCreateOverWrite),
+      "SaveToFile");
+  const std::u32string in_from = AfterSavingIn(from, text);
 
-    Convert(from, source, to, there);
-    const std::u32string in_to = AfterSavingIn(to, in_from);
-    const std::u32string got_there = LoadAs(to, there);
-    EXPECT_TRUE(got_there == in_to) << FirstDifference(got_there, in_to);
+  Convert(from, source, to, there);
+  const std::u32string in_to = AfterSavingIn(to, in_from);
+  const std::u32string got_there = LoadAs(to, there);
+  EXPECT_TRUE(got_there == in_to) << FirstDifference(got_there, in_to);
 
-    Convert(to, there, from, back);
-    const std::u32string in_from_again = AfterSavingIn(from, in_to);
-    const std::u32string got_back = LoadAs(from, back);
-    EXPECT_TRUE(got_back == in_from_again)
-        << FirstDifference(got_back, in_from_again);
-  }
+  Convert(to, there, from, back);
+  const std::u32string in_from_again = AfterSavingIn(from, in_to);
+  const std::u32string got_back = LoadAs(from, back);
+  EXPECT_TRUE(got_back == in_from_again)
+      << FirstDifference(got_back, in_from_again);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThereAndBack, ManualPagesConverted,
+                         testing::ValuesIn(EveryTrip()),
+                         [](const testing::TestParamInfo<Trip>& info) {
+                           return NameInTests(info.param.from) + "To" +
+                                  NameInTests(info.param.to);
+                         });
+
+class ManualPagesFrom : public testing::TestWithParam<Charset> {};
 
 // The manual as glibc writes it, leaving out the characters where glibc's
 // converter is known to write other bytes (see the index character tests).
 TEST_P(ManualPagesFrom, AreWrittenAsGlibcWritesThem) {
   const Corpus& corpus = TheCorpus();
   ASSERT_GT(corpus.pages, 100u) << "install manpages-ja (scripts/packages.txt)";
-  const std::u16string_view charset = GetParam().name;
+  const Charset charset = GetParam();
   const GlibcForm glibc_form = GlibcFormOf(charset);
   Iconv glibc(glibc_form.name, "UTF-16LE");
 
@@ -224,23 +247,22 @@ TEST_P(ManualPagesFrom, AreWrittenAsGlibcWritesThem) {
   std::u32string text;
   for (const char32_t c : corpus.text) {
     if (agrees[c] < 0) {
-      const bool legacy = charset == textstream::kShiftJis ||
-                          charset == textstream::kEucJp ||
-                          charset == textstream::kIso2022Jp;
       // After ¥ and ‾ glibc's ISO-2022-JP goes back to ASCII sooner than the
       // standard does (see Iso2022JpRoman).
       const bool roman =
-          charset == textstream::kIso2022Jp && (c == 0xA5 || c == 0x203E);
-      agrees[c] = Holds(charset, c) && !roman &&
-                  (!legacy || ExpectedBytesAlone(charset, c) ==
-                                  IconvEncode(glibc, FromCodePoints({&c, 1})));
+          charset == Charset::kIso2022Jp && (c == 0xA5 || c == 0x203E);
+      agrees[c] = model::Holds(charset, c) && !roman &&
+                  (model::IsUnicode(charset) ||
+                   model::BytesAlone(charset, c) ==
+                       IconvEncode(glibc, FromCodePoints({&c, 1})));
     }
     if (agrees[c]) text += c;
   }
   EXPECT_GT(text.size(), corpus.text.size() * 95 / 100);
 
   TempDir dir;
-  const Encoded ours = EncodeWithStream(dir, charset, FromCodePoints(text));
+  const Encoded ours =
+      EncodeWithStream(dir, Name(charset), FromCodePoints(text));
   ASSERT_TRUE(ours.status.ok()) << ours.status.message();
   const std::optional<std::string> theirs =
       IconvEncode(glibc, FromCodePoints(text));
@@ -256,17 +278,8 @@ TEST_P(ManualPagesFrom, AreWrittenAsGlibcWritesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCharsets, ManualPagesFrom,
-                         testing::Values(Charset{textstream::kEucJp},
-                                         Charset{textstream::kIso2022Jp},
-                                         Charset{textstream::kShiftJis},
-                                         Charset{textstream::kUtf16Be},
-                                         Charset{textstream::kUtf16Le},
-                                         Charset{textstream::kUtf8}),
-                         [](const testing::TestParamInfo<Charset>& info) {
-                           std::string name = Utf8(info.param.name);
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         testing::ValuesIn(model::kAllCharsets),
+                         CharsetParamName);
 
 // The reduction must leave real work: most of the manual in every charset.
 TEST(ManualCorpus, IsLargeAndMostlyHeldByEveryCharset) {
@@ -274,9 +287,9 @@ TEST(ManualCorpus, IsLargeAndMostlyHeldByEveryCharset) {
   ASSERT_GT(corpus.pages, 100u) << "install manpages-ja (scripts/packages.txt)";
   EXPECT_GT(corpus.text.size(), 300000u);
   EXPECT_GT(corpus.distinct, 2000u);
-  for (const std::u16string_view charset : kCharsets) {
+  for (const Charset charset : model::kAllCharsets) {
     const std::size_t held = HeldByBoth(corpus.text, charset, charset).size();
-    EXPECT_GT(held, corpus.text.size() * 95 / 100) << Utf8(charset);
+    EXPECT_GT(held, corpus.text.size() * 95 / 100) << Utf8(Name(charset));
   }
 }
 

@@ -30,14 +30,6 @@ std::u16string LargeText(std::size_t units = 600000) {
   return text;
 }
 
-textstream::Status Save(std::u16string_view text,
-                        const std::filesystem::path& path,
-                        std::u16string_view charset = textstream::kUtf8) {
-  textstream::StreamPtr stream = OpenStream(charset);
-  Require(stream->WriteText(text), "WriteText");
-  return stream->SaveToFile(PathArg(path), textstream::adSaveCreateOverWrite);
-}
-
 void ExpectFailureNaming(const textstream::Status& status,
                          const std::filesystem::path& path,
                          const std::string& reason) {
@@ -51,7 +43,7 @@ void ExpectFailureNaming(const textstream::Status& status,
 TEST(SaveFailure, MissingFolderCreatesNothing) {
   TempDir dir;
   const std::filesystem::path target = dir / "missing" / "out.txt";
-  ExpectFailureNaming(Save(u"text", target), target,
+  ExpectFailureNaming(SaveText(kUtf8, u"text", target), target,
                       "No such file or directory");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
@@ -60,8 +52,8 @@ TEST(SaveFailure, TargetThatIsAFolderIsLeftAlone) {
   TempDir dir;
   std::filesystem::create_directory(dir / "out.txt");
   WriteFileBytes(dir / "out.txt" / "inside.txt", kEarlier);
-  ExpectFailureNaming(Save(u"text", dir / "out.txt"), dir / "out.txt",
-                      "Is a directory");
+  ExpectFailureNaming(SaveText(kUtf8, u"text", dir / "out.txt"),
+                      dir / "out.txt", "Is a directory");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
   EXPECT_EQ(ReadFileBytes(dir / "out.txt" / "inside.txt"), kEarlier);
 }
@@ -71,6 +63,16 @@ struct SizeLimitCase {
   std::u16string_view charset;
   std::size_t units = 600000;
 };
+
+void PrintTo(const SizeLimitCase& c, std::ostream* out) {
+  *out << Utf8(c.charset) << ", " << c.units << " units, limit " << c.limit;
+}
+
+// "ShiftJisUnder1000Bytes".
+std::string CaseName(const testing::TestParamInfo<SizeLimitCase>& info) {
+  return NameInTests(info.param.charset) + "Under" +
+         std::to_string(info.param.limit) + "Bytes";
+}
 
 class SaveAtFileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
 
@@ -86,7 +88,7 @@ TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{param.limit, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return {"setrlimit failed"};
-    const textstream::Status failed = Save(text, target, param.charset);
+    const textstream::Status failed = SaveText(param.charset, text, target);
     Report fields{std::to_string(static_cast<int>(failed.code())),
                   failed.message()};
     for (const std::string& name : dir.Entries()) fields.push_back(name);
@@ -94,7 +96,7 @@ TEST_P(SaveAtFileSizeLimit, FailsLeavingTheEarlierFileThenSucceedsOnceLifted) {
 
     limit.rlim_cur = RLIM_INFINITY;
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const textstream::Status retried = Save(text, target, param.charset);
+    const textstream::Status retried = SaveText(param.charset, text, target);
     fields.push_back(retried.ok() ? "retry saved" : retried.message());
     return fields;
   });
@@ -118,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeLimitCase{200000, textstream::kUtf16Le},
                     SizeLimitCase{500000, textstream::kIso2022Jp},
                     // Over one save block: written from the text itself.
-                    SizeLimitCase{10 << 20, textstream::kUtf16Le, 9 << 20}));
+                    SizeLimitCase{10 << 20, textstream::kUtf16Le, 9 << 20}),
+    CaseName);
 
 void WriteProcFile(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -163,7 +166,7 @@ TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
       return {"no mount namespace"};
     }
     WriteFileBytes(target, kEarlier);
-    const textstream::Status failed = Save(text, target);
+    const textstream::Status failed = SaveText(kUtf8, text, target);
     Report fields{std::to_string(static_cast<int>(failed.code())),
                   failed.message()};
     for (const auto& entry : std::filesystem::directory_iterator(disk)) {

@@ -17,13 +17,6 @@
 namespace textstream_test {
 namespace {
 
-textstream::Status SaveUtf8(std::u16string_view text, const std::string& path) {
-  textstream::StreamPtr stream = OpenStream(textstream::kShiftJis);
-  Require(stream->WriteText(text), "WriteText");
-  return stream->SaveToFile(textstream::PathFromNative(path),
-                            textstream::adSaveCreateOverWrite);
-}
-
 // Everything a descriptor delivers until its writers close it.
 std::string ReadAll(int fd) {
   std::string bytes;
@@ -43,7 +36,7 @@ TEST(SaveTarget, ADeviceGetsTheBytesAndStaysADevice) {
   const std::filesystem::path null = dir / "null";
   ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
 
-  ASSERT_TRUE(SaveUtf8(u"テキスト", null.string()).ok());
+  ASSERT_TRUE(SaveText(kShiftJis, u"テキスト", null.string()).ok());
   struct stat info {};
   ASSERT_EQ(::stat(null.c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -61,7 +54,8 @@ TEST(SaveTarget, AFifoDeliversTheTextToItsReader) {
     return bytes;
   });
 
-  const textstream::Status saved = SaveUtf8(u"日本語\r\n", fifo.string());
+  const textstream::Status saved =
+      SaveText(kShiftJis, u"日本語\r\n", fifo.string());
   if (received.wait_for(std::chrono::seconds(20)) !=
       std::future_status::ready) {
     // Nothing opened the FIFO to write: let the reader go, then fail.
@@ -78,13 +72,17 @@ struct DescriptorName {
   std::string prefix;
 };
 
+void PrintTo(const DescriptorName& name, std::ostream* out) {
+  *out << name.prefix << "N";
+}
+
 class OwnDescriptorSave : public testing::TestWithParam<DescriptorName> {};
 
 TEST_P(OwnDescriptorSave, WritesIntoThePipeTheProcessHolds) {
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const std::string name = GetParam().prefix + std::to_string(ends[1]);
-  ASSERT_TRUE(SaveUtf8(u"abc", name).ok());
+  ASSERT_TRUE(SaveText(kShiftJis, u"abc", name).ok());
   ::close(ends[1]);
   EXPECT_EQ(ReadAll(ends[0]), "abc");
   ::close(ends[0]);
@@ -103,7 +101,8 @@ TEST_P(OwnDescriptorSave, AppendsToAFileOpenedForAppending) {
   }();
 
   ASSERT_TRUE(
-      SaveUtf8(u"later\n", GetParam().prefix + std::to_string(fd)).ok());
+      SaveText(kShiftJis, u"later\n", GetParam().prefix + std::to_string(fd))
+          .ok());
   ::close(fd);
   EXPECT_EQ(ReadFileBytes(log), "earlier\nlater\n");
   struct stat after {};
@@ -124,13 +123,11 @@ TEST_P(OwnDescriptorSave, LoadsFromThePipeTheProcessHolds) {
   EXPECT_EQ(WholeText(*stream), u"日");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, OwnDescriptorSave,
-    testing::Values(DescriptorName{"DevFd", "/dev/fd/"},
-                    DescriptorName{"ProcSelfFd", "/proc/self/fd/"}),
-    [](const testing::TestParamInfo<DescriptorName>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Names, OwnDescriptorSave,
+                         testing::Values(DescriptorName{"DevFd", "/dev/fd/"},
+                                         DescriptorName{"ProcSelfFd",
+                                                        "/proc/self/fd/"}),
+                         LabelParamName());
 
 TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
   TempDir dir;
@@ -141,7 +138,8 @@ TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
   std::filesystem::create_directory(dir / "links");
   std::filesystem::create_symlink("../hop", dir / "links" / "out.txt");
 
-  ASSERT_TRUE(SaveUtf8(u"new", (dir / "links" / "out.txt").string()).ok());
+  ASSERT_TRUE(
+      SaveText(kShiftJis, u"new", (dir / "links" / "out.txt").string()).ok());
   EXPECT_TRUE(IsLink(dir / "links" / "out.txt"));
   EXPECT_TRUE(IsLink(dir / "hop"));
   EXPECT_EQ(ReadFileBytes(dir / "real" / "file.txt"), "new");
@@ -151,7 +149,7 @@ TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
 TEST(SaveTarget, ADanglingLinkGetsItsFileCreated) {
   TempDir dir;
   std::filesystem::create_symlink("made.txt", dir / "out.txt");
-  ASSERT_TRUE(SaveUtf8(u"new", (dir / "out.txt").string()).ok());
+  ASSERT_TRUE(SaveText(kShiftJis, u"new", (dir / "out.txt").string()).ok());
   EXPECT_TRUE(IsLink(dir / "out.txt"));
   EXPECT_EQ(ReadFileBytes(dir / "made.txt"), "new");
 }
@@ -160,7 +158,8 @@ TEST(SaveTarget, ALoopOfLinksFailsAndWritesNothing) {
   TempDir dir;
   std::filesystem::create_symlink("b", dir / "a");
   std::filesystem::create_symlink("a", dir / "b");
-  const textstream::Status status = SaveUtf8(u"new", (dir / "a").string());
+  const textstream::Status status =
+      SaveText(kShiftJis, u"new", (dir / "a").string());
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("Too many levels of symbolic links"),
             std::string::npos)

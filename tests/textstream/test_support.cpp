@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +19,57 @@
 
 #include "textstream/native_path.h"
 
+namespace charset_model {
+
+void PrintTo(Charset charset, std::ostream* out) {
+  *out << textstream_test::Utf8(Name(charset));
+}
+
+}  // namespace charset_model
+
 namespace textstream_test {
+
+std::string NameInTests(Charset charset) {
+  switch (charset) {
+    case Charset::kEucJp:
+      return "EucJp";
+    case Charset::kIso2022Jp:
+      return "Iso2022Jp";
+    case Charset::kShiftJis:
+      return "ShiftJis";
+    case Charset::kUtf16Be:
+      return "Utf16Be";
+    case Charset::kUtf16Le:
+      return "Utf16Le";
+    case Charset::kUtf8:
+      return "Utf8";
+  }
+  return "Unknown";
+}
+
+Charset ModelCharset(std::u16string_view name) {
+  for (const Charset charset : model::kAllCharsets) {
+    if (Name(charset) == name) return charset;
+  }
+  throw std::invalid_argument("not a charset of the stream");
+}
+
+std::string NameInTests(std::u16string_view charset_name) {
+  return NameInTests(ModelCharset(charset_name));
+}
+
+std::string BytesInTestName(std::string_view bytes) {
+  if (bytes.empty()) return "Nothing";
+  std::string name = Hex(bytes);
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+  }
+  return name;
+}
+
+std::string CharsetParamName(const testing::TestParamInfo<Charset>& info) {
+  return NameInTests(info.param);
+}
 
 TempDir::TempDir() {
   std::string pattern =
@@ -39,54 +88,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TempDir::Entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadFileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
 std::u16string PathArg(const std::filesystem::path& path) {
   return textstream::PathFromNative(path.native());
-}
-
-void Require(const textstream::Status& status, std::string_view what) {
-  if (!status.ok()) {
-    throw std::runtime_error(std::string(what) +
-                             " failed: " + status.message());
-  }
-}
-
-textstream::StreamPtr OpenStream(std::u16string_view charset) {
-  textstream::StreamPtr stream;
-  Require(textstream::CoStream::Create(stream), "CoStream::Create");
-  Require(stream->Open(textstream::kNoSource, textstream::adModeUnknown,
-                       textstream::adOpenStreamUnspecified, u"", u""),
-          "Open");
-  Require(stream->Position(0), "Position(0)");
-  Require(stream->Charset(charset), "Charset");
-  return stream;
-}
-
-std::u16string WholeText(textstream::Stream& stream) {
-  std::u16string text;
-  Require(stream.Position(0), "Position(0)");
-  Require(stream.ReadText(textstream::adReadAll, text), "ReadText");
-  return text;
 }
 
 std::int64_t PositionOf(const textstream::Stream& stream) {
@@ -99,6 +102,14 @@ std::u16string CharsetOf(const textstream::Stream& stream) {
   std::u16string name;
   Require(stream.GetCharset(name), "GetCharset");
   return name;
+}
+
+textstream::Status SaveText(std::u16string_view charset,
+                            std::u16string_view text,
+                            const std::filesystem::path& path) {
+  textstream::StreamPtr stream = OpenStream(charset);
+  Require(stream->WriteText(text), "WriteText");
+  return stream->SaveToFile(PathArg(path), textstream::adSaveCreateOverWrite);
 }
 
 Decoded DecodeWithStream(const TempDir& dir, std::u16string_view charset,
@@ -194,33 +205,6 @@ std::string Utf8(std::u16string_view text) {
   return *bytes;
 }
 
-std::u16string FromCodePoints(std::u32string_view code_points) {
-  std::u16string text;
-  for (const char32_t c : code_points) {
-    if (c >= 0x10000) {
-      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      text += static_cast<char16_t>(c);
-    }
-  }
-  return text;
-}
-
-std::u32string ToCodePoints(std::u16string_view text) {
-  std::u32string code_points;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code_points += 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else {
-      code_points += unit;
-    }
-  }
-  return code_points;
-}
-
 std::string Hex(std::string_view bytes) {
   std::string out;
   for (const char b : bytes) {
@@ -230,12 +214,6 @@ std::string Hex(std::string_view bytes) {
     out += cell;
   }
   return out;
-}
-
-std::string CodePointName(char32_t code_point) {
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
-  return name;
 }
 
 bool RefuseUnnamedFiles() {

@@ -1,8 +1,10 @@
 // Shared fixtures for the text stream tests: temporary folders, file bytes,
-// streams opened the way the program opens them, and glibc's iconv(3) as an
-// independent converter to compare against.
+// streams opened the way the program opens them, glibc's iconv(3) as an
+// independent converter to compare against, the reference model of the
+// charsets, and names for parameterised tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstddef>
@@ -13,11 +15,63 @@
 #include <string_view>
 #include <vector>
 
+#include "charset_model/charset.h"
+#include "charset_model/message_terms.h"
+#include "charset_model/unicode.h"
+#include "stream_support.h"
 #include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
 
+namespace charset_model {
+// Failure output shows a charset by the name the stream takes.
+void PrintTo(Charset charset, std::ostream* out);
+}  // namespace charset_model
+
 namespace textstream_test {
+
+namespace model = charset_model;
+using model::Charset;
+using model::CodePointName;
+using model::FromCodePoints;
+using model::NamesCodePoint;
+using model::NamesNumber;
+using model::ToCodePoints;
+
+using textstream::kEucJp;
+using textstream::kIso2022Jp;
+using textstream::kShiftJis;
+using textstream::kUtf16Be;
+using textstream::kUtf16Le;
+using textstream::kUtf8;
+
+// Streams opened the way the program opens them, and whole files. Require
+// throws (which fails the running test) when a call that only sets a test up
+// did not succeed, so each test body shows just what it checks.
+using stream_support::FolderEntries;
+using stream_support::OpenStream;
+using stream_support::ReadFileBytes;
+using stream_support::Require;
+using stream_support::WholeText;
+using stream_support::WriteFileBytes;
+
+// The model's charset of one of the stream's six names; throws for others.
+Charset ModelCharset(std::u16string_view name);
+
+// "ShiftJis", "Utf16Be": a charset as part of a test's name.
+std::string NameInTests(Charset charset);
+std::string NameInTests(std::u16string_view charset_name);
+// "82_A0_1B", or "Nothing": bytes as part of a test's name.
+std::string BytesInTestName(std::string_view bytes);
+// A name generator for suites whose parameter is a charset.
+std::string CharsetParamName(const testing::TestParamInfo<Charset>& info);
+// A name generator for suites whose parameter has a `label`.
+struct LabelParamName {
+  template <typename Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return info.param.label;
+  }
+};
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
@@ -33,14 +87,11 @@ class TempDir {
     return path_ / std::filesystem::path(name);
   }
   // Names of the entries in the folder, sorted; shows leftover temporaries.
-  std::vector<std::string> Entries() const;
+  std::vector<std::string> Entries() const { return FolderEntries(path_); }
 
  private:
   std::filesystem::path path_;
 };
-
-std::string ReadFileBytes(const std::filesystem::path& file);
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 // What a child process saw, sent back over a pipe as fields.
 using Report = std::vector<std::string>;
@@ -62,16 +113,13 @@ bool IsTemporaryFileName(const std::string& name, long& pid);
 // Paths as the stream's interface takes them.
 std::u16string PathArg(const std::filesystem::path& path);
 
-// Throws (which fails the running test) when a call that only sets a test up
-// did not succeed, so each test body shows just what it checks.
-void Require(const textstream::Status& status, std::string_view what);
-
-// A created and opened stream at position 0 with `charset`.
-textstream::StreamPtr OpenStream(std::u16string_view charset);
-// The whole text, leaving the position at the end.
-std::u16string WholeText(textstream::Stream& stream);
 std::int64_t PositionOf(const textstream::Stream& stream);
 std::u16string CharsetOf(const textstream::Stream& stream);
+
+// Saves `text` in `charset` from a new stream over whatever `path` is.
+textstream::Status SaveText(std::u16string_view charset,
+                            std::u16string_view text,
+                            const std::filesystem::path& path);
 
 struct Decoded {
   textstream::Status status = textstream::Status::Ok();
@@ -113,12 +161,8 @@ std::optional<std::string> IconvEncode(Iconv& from_utf16le_to_charset,
 
 std::u16string Utf16FromUtf8(std::string_view utf8);  // through iconv
 std::string Utf8(std::u16string_view text);           // through iconv
-std::u16string FromCodePoints(std::u32string_view code_points);
-std::u32string ToCodePoints(std::u16string_view text);
 
 // "82 A0 1B" for messages.
 std::string Hex(std::string_view bytes);
-// "U+3042" (four to six uppercase digits).
-std::string CodePointName(char32_t code_point);
 
 }  // namespace textstream_test

@@ -4,7 +4,6 @@
 // earlier file stays as it was and no temporary file is left.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,6 @@
 
 namespace textstream_test {
 namespace {
-
-using textstream::kEucJp;
-using textstream::kIso2022Jp;
-using textstream::kShiftJis;
-using textstream::kUtf16Be;
-using textstream::kUtf16Le;
-using textstream::kUtf8;
 
 struct UnrepresentableCase {
   std::u16string_view charset;
@@ -34,14 +26,11 @@ void PrintTo(const UnrepresentableCase& c, std::ostream* out) {
        << c.column;
 }
 
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
-
-// `code_point` in the message, not as the start of a longer number.
-bool NamesCodePoint(const std::string& message, const std::string& code_point) {
-  const std::size_t at = message.find(code_point);
-  if (at == std::string::npos) return false;
-  const std::size_t end = at + code_point.size();
-  return end == message.size() || !IsHexDigit(message[end]);
+// "ShiftJis_U00E9_AtLine2Column3".
+std::string CaseName(const testing::TestParamInfo<UnrepresentableCase>& info) {
+  const UnrepresentableCase& c = info.param;
+  return NameInTests(c.charset) + "_U" + c.code_point.substr(2) + "_AtLine" +
+         std::to_string(c.line) + "Column" + std::to_string(c.column);
 }
 
 class Unrepresentable : public testing::TestWithParam<UnrepresentableCase> {};
@@ -63,7 +52,7 @@ TEST_P(Unrepresentable, FailsNamingTheCharacterAndWritesNothing) {
     EXPECT_NE(message.find(c.shown), std::string::npos) << message;
   } else if (const char32_t code =
                  std::stoul(c.code_point.substr(2), nullptr, 16);
-             code < 0xD800 || code > 0xDFFF) {
+             !model::IsSurrogate(code)) {
     // An invisible or control character is named by its number only.
     const std::string raw = Utf8(FromCodePoints(std::u32string(1, code)));
     EXPECT_EQ(message.find(raw), std::string::npos) << message;
@@ -110,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnrepresentableCase{kEucJp, u"\uE000", "U+E000", "\uE000", 1, 1},
         UnrepresentableCase{kIso2022Jp, u"a\u000Eb", "U+000E", "", 1, 2},
         UnrepresentableCase{kShiftJis, LongLineThen(u"bé"), "U+00E9", "é", 2,
-                            2}));
+                            2}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Unrepresentable,
@@ -120,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnrepresentableCase{kUtf16Le, u"a\xDC00", "U+DC00", "", 1, 2},
         UnrepresentableCase{kUtf16Be, u"\n\nab\xD83D", "U+D83D", "", 3, 3},
         UnrepresentableCase{kUtf8, LongLineThen(u"\xDFFF"), "U+DFFF", "", 2,
-                            1}));
+                            1}),
+    CaseName);
 
 }  // namespace
 }  // namespace textstream_test

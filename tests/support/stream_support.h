@@ -1,0 +1,30 @@
+// Streams opened the way the converter window opens them, whole files and
+// folder listings.
+// A call that only sets a check up and fails throws: it fails the running
+// test, and in a fuzz target it ends the run with the input that did it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textstream/status.h"
+#include "textstream/stream.h"
+
+namespace stream_support {
+
+// Throws when `status` is a failure, naming `what` was tried.
+void Require(const textstream::Status& status, std::string_view what);
+
+// A created and opened stream at position 0 with `charset`.
+textstream::StreamPtr OpenStream(std::u16string_view charset);
+// The whole text, leaving the position at the end.
+std::u16string WholeText(textstream::Stream& stream);
+
+std::string ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// Names of the entries in `folder`, sorted: shows leftover temporaries.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+}  // namespace stream_support
