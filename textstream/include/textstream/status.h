@@ -10,15 +10,16 @@ namespace textstream {
 
 enum class StatusCode {
   kOk,
-  kNotSupported,      // an argument value the component does not implement
-  kInvalidArgument,   // a null destination, a stream copied into a closed one
-  kNotOpen,           // the stream is closed (or was never opened)
+  kNotSupported,     // an argument value the component does not implement
+  kInvalidArgument,  // CopyTo without a destination
+  kNotOpen,          // this stream, or the one copied into, is closed
+                     // (or was never opened)
   kAlreadyOpen,
   kUnknownCharset,
-  kPositionNotZero,   // the charset may only change at position 0
-  kMalformedInput,    // bytes the charset's decoder does not accept
-  kUnrepresentable,   // a character the target charset cannot hold
-  kFileSystem,        // open, read, write, rename or flush failed
+  kPositionNotZero,  // the charset may only change at position 0
+  kMalformedInput,   // bytes the charset's decoder does not accept
+  kUnrepresentable,  // a character the target charset cannot hold
+  kFileSystem,       // open, read, write, rename or flush failed
   kOutOfMemory,
 };
 
