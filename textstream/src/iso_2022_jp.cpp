@@ -5,8 +5,9 @@
 #include "codec.h"
 #include "jis_common.h"
 #include "tables.h"
+#include "unicode.h"
 
-namespace textstream::detail {
+namespace textstream::detail::TEXTSTREAM_ISA {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
@@ -153,4 +154,4 @@ std::unique_ptr<Encoder> MakeIso2022JpEncoder() {
   return std::make_unique<Iso2022JpEncoder>();
 }
 
-}  // namespace textstream::detail
+}  // namespace textstream::detail::TEXTSTREAM_ISA

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ascii.h"
 #include "file_io.h"
+#include "unicode.h"
 
 namespace textstream::detail {
 namespace {

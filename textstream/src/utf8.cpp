@@ -2,8 +2,9 @@
 // U+10FFFF) and encoding with a leading byte-order mark.
 #include "ascii.h"
 #include "codec.h"
+#include "unicode.h"
 
-namespace textstream::detail {
+namespace textstream::detail::TEXTSTREAM_ISA {
 
 DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
                         char16_t* out, DecodeState& state) {
@@ -123,4 +124,4 @@ std::unique_ptr<Encoder> MakeUtf8Encoder() {
   return std::make_unique<Utf8Encoder>();
 }
 
-}  // namespace textstream::detail
+}  // namespace textstream::detail::TEXTSTREAM_ISA
