@@ -49,13 +49,8 @@ void BuildPairTables(PairTables& tables) {
         bytes[0] >= 0x80 && Rules::DecodeOne(bytes, bytes + 2, c) == 2 ? c : 0;
 
     unsigned char out[4] = {};
-    std::size_t length = 0;
-    if (index < 0x80) {
-      out[0] = static_cast<unsigned char>(index);
-      length = index != 0 ? 1 : 0;
-    } else if (!IsSurrogate(index)) {
-      length = Rules::EncodeOne(index, out);
-    }
+    const std::size_t length =
+        index >= 0x80 && !IsSurrogate(index) ? Rules::EncodeOne(index, out) : 0;
     tables.encode[index] =
         static_cast<std::uint16_t>(length == 1   ? out[0]
                                    : length == 2 ? out[0] << 8 | out[1]

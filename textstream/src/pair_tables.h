@@ -13,8 +13,9 @@ struct PairTables {
   // two-byte character (ASCII, a single-byte form, a longer or a bad one).
   char16_t decode[0x10000];
   // BMP character -> its bytes: below 0x100 one byte, from 0x100 two (lead
-  // byte high); 0 for what the one-character rules must see (U+0000,
-  // surrogates, longer forms, unencodable characters).
+  // byte high); 0 for ASCII, which the vector runs take, and for what the
+  // one-character rules must see (surrogates, longer forms, unencodable
+  // characters).
   std::uint16_t encode[0x10000];
 };
 
