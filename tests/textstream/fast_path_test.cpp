@@ -13,11 +13,16 @@ namespace {
 using textstream::StatusCode;
 using namespace std::string_view_literals;
 
-constexpr std::size_t kPlaces = 40;  // several runs of 8 or 16 units
+// Past two of the largest blocks any codec takes at once (64 bytes).
+constexpr std::size_t kPlaces = 200;
 
-// Kana and ASCII mixed, so both the ASCII and the three-byte UTF-8 paths run.
+// Kana and ASCII mixed closely, then long runs of each, so that every path
+// of the codecs runs: the vector runs of ASCII and of kana, the mixed
+// blocks, and the one-character steps.
 std::u16string Filler(std::size_t size) {
-  static constexpr std::u16string_view kPattern = u"aかbきcくdけeこ";
+  static constexpr std::u16string_view kPattern =
+      u"aかbきcくdけeこ かきくけこさしすせそたちつてとなにぬねのはひふへほ"
+      u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 日本語の文, ok.";
   std::u16string text;
   for (std::size_t i = 0; i < size; ++i) text += kPattern[i % kPattern.size()];
   return text;
@@ -101,6 +106,84 @@ TEST(FastPaths, MalformedUtf8AnywhereIsReportedAtItsOffset) {
     }
   }
 }
+
+}  // namespace
+}  // namespace textstream_test
+
+namespace textstream_test {
+namespace {
+
+// Shift_JIS and EUC-JP take ASCII in vector runs and their two-byte forms
+// from a table; a malformed sequence or a character the charset lacks must
+// still be reported where it is, wherever it falls among those runs.
+struct MultiByteCase {
+  std::u16string_view charset;
+  std::string_view bad;  // bytes the charset does not read
+};
+
+class MultiByteFastPaths : public ::testing::TestWithParam<MultiByteCase> {};
+
+TEST_P(MultiByteFastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
+  TempDir dir;
+  const std::string valid =
+      EncodeWithStream(dir, GetParam().charset, Filler(kPlaces)).bytes;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < kPlaces; ++i) {
+    std::string bytes = valid;
+    bytes.insert(offset, GetParam().bad);
+    const Decoded loaded = DecodeWithStream(dir, GetParam().charset, bytes);
+    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+    EXPECT_NE(loaded.status.message().find("byte offset " +
+                                           std::to_string(offset) + " "),
+              std::string::npos)
+        << loaded.status.message();
+    // ASCII is one byte, kana and kanji two, in both charsets.
+    offset += static_cast<unsigned char>(valid[offset]) < 0x80 ? 1 : 2;
+  }
+}
+
+class MultiByteEncoding : public ::testing::TestWithParam<std::u16string_view> {
+};
+
+TEST_P(MultiByteEncoding, UnencodableCharacterAnywhereIsPlacedByColumn) {
+  TempDir dir;
+  for (std::u16string_view missing : {u"\u0E01"sv, u"\U0001F600"sv}) {
+    for (std::size_t at = 0; at < kPlaces; ++at) {
+      std::u16string text = Filler(kPlaces);
+      text.insert(at, missing);
+      const Encoded saved = EncodeWithStream(dir, GetParam(), text);
+      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable);
+      EXPECT_NE(
+          saved.status.message().find("column " + std::to_string(at + 1) + " "),
+          std::string::npos)
+          << saved.status.message();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MultiByteFastPaths,
+    ::testing::Values(MultiByteCase{u"shift_jis", "\xA0"},
+                      MultiByteCase{u"shift_jis", "\x85\x3F"},
+                      MultiByteCase{u"euc-jp", "\xFF"},
+                      MultiByteCase{u"euc-jp", "\xA1\x41"},
+                      MultiByteCase{u"euc-jp", "\x8E\xE0"}),
+    [](const ::testing::TestParamInfo<MultiByteCase>& info) {
+      std::string name =
+          Utf8(info.param.charset) == "shift_jis" ? "ShiftJis" : "EucJp";
+      for (const char byte : info.param.bad) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        name += kDigits[static_cast<unsigned char>(byte) >> 4];
+        name += kDigits[byte & 0xF];
+      }
+      return name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MultiByteEncoding, ::testing::Values(u"shift_jis", u"euc-jp"),
+    [](const ::testing::TestParamInfo<std::u16string_view>& info) {
+      return info.param == u"shift_jis" ? "ShiftJis" : "EucJp";
+    });
 
 }  // namespace
 }  // namespace textstream_test
