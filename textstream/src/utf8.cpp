@@ -5,6 +5,7 @@
 #include "ascii.h"
 #include "codec.h"
 #include "unicode.h"
+#include "vector_blocks.h"
 
 namespace textstream::detail::TEXTSTREAM_ISA {
 namespace {
@@ -55,41 +56,6 @@ void DecodeThreeByteRun(const unsigned char*& in, const unsigned char* end,
     in += 24;
     out += 8;
   }
-}
-
-// For each set of eight 16-bit lanes (a mask), the shuffle that packs the
-// chosen lanes to the front in order.
-struct LanePacking {
-  constexpr LanePacking() {
-    for (unsigned mask = 0; mask < 256; ++mask) {
-      unsigned at = 0;
-      for (unsigned lane = 0; lane < 8; ++lane) {
-        if ((mask >> lane & 1) == 0) continue;
-        shuffles[mask][at++] = static_cast<unsigned char>(2 * lane);
-        shuffles[mask][at++] = static_cast<unsigned char>(2 * lane + 1);
-      }
-      while (at != 16) shuffles[mask][at++] = 0x80;
-    }
-  }
-  alignas(16) unsigned char shuffles[256][16] = {};
-};
-
-constexpr LanePacking kLanePacking;
-
-// Stores the lanes of `units` that `mask` chooses, packed, and moves on.
-inline void PutChosenLanes(__m128i units, unsigned mask, char16_t*& out) {
-  const __m128i shuffle = _mm_load_si128(
-      reinterpret_cast<const __m128i*>(kLanePacking.shuffles[mask]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(units, shuffle));
-  out += __builtin_popcount(mask);
-}
-
-// One bit per byte of a 64-byte block.
-std::uint64_t BitsOf(__m256i low, __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
-             << 32;
 }
 
 // The characters starting in the 12 bytes at `in`: ASCII as it is, a
