@@ -46,23 +46,31 @@ inline __m256i NotPlainBytes(__m256i bytes) {
 }
 
 // Narrows 32 units; returns a mask with two bits for each unit not below
-// U+0080.
+// U+0080 (with kPlain, also for escape, shift-out and shift-in).
+template <bool kPlain>
 inline std::uint64_t NarrowStep(const char16_t* in, unsigned char* out) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i b =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
-  const __m256i high_bits = _mm256_set1_epi16(static_cast<short>(0xFF80));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i a_ascii =
-      _mm256_cmpeq_epi16(_mm256_and_si256(a, high_bits), zero);
-  const __m256i b_ascii =
-      _mm256_cmpeq_epi16(_mm256_and_si256(b, high_bits), zero);
   _mm256_storeu_si256(
       reinterpret_cast<__m256i*>(out),
       _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-  const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(a_ascii));
-  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(b_ascii));
-  return ~(std::uint64_t{high} << 32 | low);
+  const auto kept = [](__m256i units) {
+    const __m256i high_bits = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(units, high_bits),
+                                       _mm256_setzero_si256());
+    if constexpr (kPlain) {
+      const __m256i special = _mm256_or_si256(
+          _mm256_cmpeq_epi16(units, _mm256_set1_epi16(0x1B)),
+          _mm256_cmpeq_epi16(
+              _mm256_and_si256(units,
+                               _mm256_set1_epi16(static_cast<short>(0xFFFE))),
+              _mm256_set1_epi16(0x0E)));
+      ascii = _mm256_andnot_si256(special, ascii);
+    }
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(ascii));
+  };
+  return ~(std::uint64_t{kept(b)} << 32 | kept(a));
 }
 #elif defined(__SSE2__)
 inline constexpr std::ptrdiff_t kRunBytes = 16;
@@ -88,17 +96,26 @@ inline __m128i NotPlainBytes(__m128i bytes) {
   return _mm_or_si128(bytes, _mm_or_si128(escape, shift));
 }
 
+template <bool kPlain>
 inline std::uint64_t NarrowStep(const char16_t* in, unsigned char* out) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
-  const auto low = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high_bits), zero)));
-  const auto high = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high_bits), zero)));
-  return ~(std::uint64_t{high} << 16 | low) & 0xFFFFFFFF;
+  const auto kept = [](__m128i units) {
+    const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, high_bits), _mm_setzero_si128());
+    if constexpr (kPlain) {
+      const __m128i special = _mm_or_si128(
+          _mm_cmpeq_epi16(units, _mm_set1_epi16(0x1B)),
+          _mm_cmpeq_epi16(
+              _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
+              _mm_set1_epi16(0x0E)));
+      ascii = _mm_andnot_si128(special, ascii);
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(ascii));
+  };
+  return ~(std::uint64_t{kept(b)} << 16 | kept(a)) & 0xFFFFFFFF;
 }
 #endif
 
@@ -144,12 +161,14 @@ inline void WidenPlainAsciiRun(const unsigned char*& in,
       [](auto bytes) { return NotPlainBytes(bytes); });
 }
 
-// Narrows the leading code units below U+0080 of [in, end) into `out`.
-inline void NarrowAsciiRun(const char16_t*& in, const char16_t* end,
-                           unsigned char*& out) {
+// Narrows the leading units of [in, end) that `is_plain` accepts (and
+// NarrowStep<kPlain> keeps) into `out`, advancing both.
+template <bool kPlain, typename IsPlain>
+inline void NarrowRun(const char16_t*& in, const char16_t* end,
+                      unsigned char*& out, IsPlain is_plain) {
 #if defined(__SSE2__)
   while (end - in >= kRunBytes) {
-    const std::uint64_t stop = NarrowStep(in, out);
+    const std::uint64_t stop = NarrowStep<kPlain>(in, out);
     if (stop != 0) {
       const int ascii = __builtin_ctzll(stop) / 2;
       in += ascii;
@@ -160,7 +179,21 @@ inline void NarrowAsciiRun(const char16_t*& in, const char16_t* end,
     out += kRunBytes;
   }
 #endif
-  while (in != end && *in < 0x80) *out++ = static_cast<unsigned char>(*in++);
+  while (in != end && is_plain(*in)) *out++ = static_cast<unsigned char>(*in++);
+}
+
+// Narrows the leading code units below U+0080 of [in, end) into `out`.
+inline void NarrowAsciiRun(const char16_t*& in, const char16_t* end,
+                           unsigned char*& out) {
+  NarrowRun<false>(in, end, out, [](char16_t u) { return u < 0x80; });
+}
+
+// The same without escape, shift-out and shift-in.
+inline void NarrowPlainAsciiRun(const char16_t*& in, const char16_t* end,
+                                unsigned char*& out) {
+  NarrowRun<true>(in, end, out, [](char16_t u) {
+    return u < 0x80 && u != 0x1B && u != 0x0E && u != 0x0F;
+  });
 }
 
 }  // namespace textstream::detail::TEXTSTREAM_ISA
