@@ -3,6 +3,7 @@
 // surrogate, a malformed byte) at every place within and across such a run.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "test_support.h"
@@ -121,6 +122,11 @@ struct MultiByteCase {
   std::string_view bad;  // bytes the charset does not read
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const MultiByteCase& c, std::ostream* os) {
+  *os << Utf8(c.charset) << ' ' << Hex(c.bad);
+}
+
 class MultiByteFastPaths : public ::testing::TestWithParam<MultiByteCase> {};
 
 TEST_P(MultiByteFastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
@@ -142,21 +148,53 @@ TEST_P(MultiByteFastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
   }
 }
 
-class MultiByteEncoding : public ::testing::TestWithParam<std::u16string_view> {
+struct Charset {
+  std::u16string_view name;
+  const char* test_name;
 };
+
+void PrintTo(const Charset& charset, std::ostream* os) {
+  *os << charset.test_name;
+}
+
+class MultiByteEncoding : public ::testing::TestWithParam<Charset> {};
 
 TEST_P(MultiByteEncoding, UnencodableCharacterAnywhereIsPlacedByColumn) {
   TempDir dir;
-  for (std::u16string_view missing : {u"\u0E01"sv, u"\U0001F600"sv}) {
+  // ISO-2022-JP cannot write its own escape and shift bytes either.
+  for (std::u16string_view missing :
+       {u"\u0E01"sv, u"\U0001F600"sv, u"\x1B"sv, u"\x0E"sv}) {
+    if (missing.size() == 1 && missing[0] < 0x80 &&
+        GetParam().name != u"iso-2022-jp")
+      continue;
     for (std::size_t at = 0; at < kPlaces; ++at) {
       std::u16string text = Filler(kPlaces);
       text.insert(at, missing);
-      const Encoded saved = EncodeWithStream(dir, GetParam(), text);
+      const Encoded saved = EncodeWithStream(dir, GetParam().name, text);
       ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable);
       EXPECT_NE(
           saved.status.message().find("column " + std::to_string(at + 1) + " "),
           std::string::npos)
           << saved.status.message();
+    }
+  }
+}
+
+// ISO-2022-JP reads ASCII in vector runs that must stop at the bytes it
+// does not take as text.
+TEST(Iso2022JpFastPaths, ShiftBytesAnywhereInAsciiAreMalformedAtTheirOffset) {
+  TempDir dir;
+  const std::string valid(kPlaces, 'a');
+  for (const char bad : {'\x0E', '\x0F', '\x80'}) {
+    for (std::size_t at = 0; at < kPlaces; ++at) {
+      std::string bytes = valid;
+      bytes.insert(at, 1, bad);
+      const Decoded loaded = DecodeWithStream(dir, u"iso-2022-jp", bytes);
+      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+      EXPECT_NE(loaded.status.message().find("byte offset " +
+                                             std::to_string(at) + " "),
+                std::string::npos)
+          << loaded.status.message();
     }
   }
 }
@@ -179,11 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-INSTANTIATE_TEST_SUITE_P(
-    Charsets, MultiByteEncoding, ::testing::Values(u"shift_jis", u"euc-jp"),
-    [](const ::testing::TestParamInfo<std::u16string_view>& info) {
-      return info.param == u"shift_jis" ? "ShiftJis" : "EucJp";
-    });
+INSTANTIATE_TEST_SUITE_P(Charsets, MultiByteEncoding,
+                         ::testing::Values(Charset{u"shift_jis", "ShiftJis"},
+                                           Charset{u"euc-jp", "EucJp"},
+                                           Charset{u"iso-2022-jp",
+                                                   "Iso2022Jp"}),
+                         [](const ::testing::TestParamInfo<Charset>& info) {
+                           return std::string(info.param.test_name);
+                         });
 
 }  // namespace
 }  // namespace textstream_test
