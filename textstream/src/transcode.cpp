@@ -18,12 +18,15 @@
 namespace textstream::detail {
 namespace {
 
-constexpr std::size_t kReadBlockBytes = std::size_t{16} << 20;
+constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
+// A block is one piece per worker: on few cores it then stays in the cache
+// between being read and being decoded (or encoded and written), and little
+// fresh memory is touched for it.
+std::size_t ReadBlockBytes() { return WorkerCount() * kMinPieceBytes; }
+std::size_t SaveBlockUnits() { return WorkerCount() * kMinPieceUnits; }
 // For files whose size is not known up front (a pipe, a file in /proc).
 constexpr std::size_t kMinReadBlockBytes = std::size_t{64} << 10;
-constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
-constexpr std::size_t kSaveBlockUnits = std::size_t{8} << 20;
-constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
 // How far past its ideal place a cut may move; beyond that the pieces on
 // either side are simply processed as one.
 constexpr std::size_t kCutSearchWindow = std::size_t{256} << 10;
@@ -202,7 +205,7 @@ class BlockReader {
       : file_(file),
         pool_(pool),
         capacity_(
-            std::clamp(size_hint + 1, kMinReadBlockBytes, kReadBlockBytes)) {
+            std::clamp(size_hint + 1, kMinReadBlockBytes, ReadBlockBytes())) {
     blocks_.emplace_back(capacity_);
     if (!file_.positional()) {
       blocks_.emplace_back(capacity_);
@@ -264,7 +267,7 @@ class BlockReader {
       block.status = file_.Read(block.body(), capacity_, block.got);
       block.at_end = block.got < capacity_;
     };
-    if (capacity_ < kReadBlockBytes) {
+    if (capacity_ < ReadBlockBytes()) {
       read();
     } else {
       pending_.Run(read);
@@ -509,7 +512,7 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text) {
   AtomicFileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
-  if (codec.boundary == kNativeUtf16 && text.size() > kSaveBlockUnits)
+  if (codec.boundary == kNativeUtf16 && text.size() > SaveBlockUnits())
     return SaveNativeUtf16(file, codec, text);
 
   std::unique_ptr<Encoder> encoder = codec.make_encoder();
@@ -519,9 +522,9 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
 
   const std::u16string_view whole(text.data(), text.size());
   WorkerPool pool;
-  BlockWriter writer(file, text.size() > kSaveBlockUnits);
+  BlockWriter writer(file, text.size() > SaveBlockUnits());
   for (std::size_t begin = 0; begin < text.size();) {
-    std::size_t end = std::min(text.size(), begin + kSaveBlockUnits);
+    std::size_t end = std::min(text.size(), begin + SaveBlockUnits());
     if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
       --end;
 
