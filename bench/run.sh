@@ -15,7 +15,8 @@ gui=OFF
 [ -f "$root/converter/CMakeLists.txt" ] && gui=ON
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONVERTER_BUILD_TESTS=OFF \
   -DCONVERTER_BUILD_GUI=$gui >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# The machine is shared: at most six jobs, on the cores builds may use.
+taskset -c "${BENCH_BUILD_CPUS:-0-11}" cmake --build "$build" -j "${BENCH_JOBS:-6}"
 
 converter=()
 [ -x "$build/converter/converter" ] && converter=(--converter "$build/converter/converter")
