@@ -17,13 +17,14 @@ using namespace std::string_view_literals;
 // Past two of the largest blocks any codec takes at once (64 bytes).
 constexpr std::size_t kPlaces = 200;
 
-// Kana and ASCII mixed closely, then long runs of each, so that every path
-// of the codecs runs: the vector runs of ASCII and of kana, the mixed
-// blocks, and the one-character steps.
+// Kana and ASCII mixed closely, then long runs of each, and a few characters
+// UTF-8 writes in two bytes, so that every path of the codecs runs: the
+// vector runs of ASCII and of kana, the mixed blocks, and the one-character
+// steps.
 std::u16string Filler(std::size_t size) {
   static constexpr std::u16string_view kPattern =
       u"aかbきcくdけeこ かきくけこさしすせそたちつてとなにぬねのはひふへほ"
-      u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 日本語の文, ok.";
+      u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 日本語の文, ok. 2×3 §4";
   std::u16string text;
   for (std::size_t i = 0; i < size; ++i) text += kPattern[i % kPattern.size()];
   return text;
@@ -102,8 +103,10 @@ TEST(FastPaths, MalformedUtf8AnywhereIsReportedAtItsOffset) {
                                              std::to_string(offset) + " "),
                 std::string::npos)
           << Hex(bad) << ": " << loaded.status.message();
-      // The next character boundary: ASCII is one byte, kana three.
-      offset += static_cast<unsigned char>(valid[offset]) < 0x80 ? 1 : 3;
+      // The next character boundary: ASCII is one byte, × and § two, kana
+      // three.
+      const auto lead = static_cast<unsigned char>(valid[offset]);
+      offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
     }
   }
 }

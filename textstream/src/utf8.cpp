@@ -207,6 +207,75 @@ DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
 
 namespace {
 
+#if defined(__AVX2__)
+// For each set of four 32-bit lanes holding one character's bytes (a mask
+// of the ones that are ASCII), the shuffle that packs their bytes, one for
+// an ASCII lane and three for the others, and how many bytes that makes.
+struct BytePacking {
+  constexpr BytePacking() {
+    for (unsigned mask = 0; mask < 16; ++mask) {
+      unsigned at = 0;
+      for (unsigned lane = 0; lane < 4; ++lane) {
+        const unsigned bytes = (mask >> lane & 1) != 0 ? 1 : 3;
+        for (unsigned byte = 0; byte < bytes; ++byte)
+          shuffles[mask][at++] = static_cast<unsigned char>(4 * lane + byte);
+      }
+      lengths[mask] = static_cast<unsigned char>(at);
+      while (at != 16) shuffles[mask][at++] = 0x80;
+    }
+  }
+  alignas(16) unsigned char shuffles[16][16] = {};
+  unsigned char lengths[16] = {};
+};
+
+inline constexpr BytePacking kBytePacking;
+
+void PutPackedBytes(__m128i lanes, unsigned ascii, unsigned char*& out) {
+  const __m128i shuffle = _mm_load_si128(
+      reinterpret_cast<const __m128i*>(kBytePacking.shuffles[ascii]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(lanes, shuffle));
+  out += kBytePacking.lengths[ascii];
+}
+
+// Encodes text that mixes ASCII and characters of three bytes, eight units
+// at a time without a branch between the two kinds; returns at a unit of
+// two bytes or a surrogate, for the scalar loop.
+void EncodeMixedRun(const char16_t*& in, const char16_t* end,
+                    unsigned char*& out) {
+  for (; end - in >= 8; in += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i top =
+        _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i ascii = _mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+        _mm_setzero_si128());
+    const __m128i two_bytes =
+        _mm_andnot_si128(ascii, _mm_cmpeq_epi16(top, _mm_setzero_si128()));
+    const __m128i surrogate =
+        _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)));
+    if (_mm_movemask_epi8(_mm_or_si128(two_bytes, surrogate)) != 0) return;
+
+    const __m128i lead = _mm_blendv_epi8(
+        _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0)), units,
+        ascii);
+    const __m128i middle = _mm_or_si128(
+        _mm_and_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x3F)),
+        _mm_set1_epi16(0x80));
+    const __m128i last = _mm_or_si128(
+        _mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i first_two = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+    const auto ascii_bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii)));
+    PutPackedBytes(_mm_unpacklo_epi16(first_two, last), ascii_bits & 0xF, out);
+    PutPackedBytes(_mm_unpackhi_epi16(first_two, last), ascii_bits >> 4 & 0xF,
+                   out);
+  }
+}
+#else
+void EncodeMixedRun(const char16_t*&, const char16_t*, unsigned char*&) {}
+#endif
+
 class Utf8Encoder final : public Encoder {
  public:
   std::size_t Prefix(unsigned char* out) override {
@@ -222,6 +291,7 @@ class Utf8Encoder final : public Encoder {
     const char16_t* const end = in + chunk.size();
     while (in != end) {
       NarrowAsciiRun(in, end, out);
+      EncodeMixedRun(in, end, out);
       // Japanese text is mostly three-byte forms in a row.
       for (; in != end && *in >= 0x800 && (*in & 0xF800) != 0xD800; ++in) {
         *out++ = static_cast<unsigned char>(0xE0 | *in >> 12);
