@@ -5,6 +5,8 @@
 // from the start.
 #include "transcode.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -43,15 +45,24 @@ std::size_t BytesPerUnit(Boundary boundary) {
                                                                           : 1;
 }
 
-// Makes the kernel map the pages of [from, to) now, on this thread, so that
-// the pieces of a big text take their page faults side by side rather than
-// one after another. Only pages that start in the range are written to: the
-// range is free space, but the page it starts in may hold text already.
+// Makes the kernel map the pages of [from, to) now, on this thread, in one
+// call rather than one fault per page (several times cheaper), and for a
+// big text side by side on every worker. Only pages that start in the range
+// are asked for: the range is free space, but the page it starts in may hold
+// text already.
 template <typename T>
 void PrefaultFreeSpace(T* from, T* to) {
   constexpr std::uintptr_t kPage = 4096;
-  auto at = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
-  for (const auto end = reinterpret_cast<std::uintptr_t>(to); at < end;
+  const auto first =
+      (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(to) + kPage - 1) & ~(kPage - 1);
+  if (first >= end) return;
+  if (::madvise(reinterpret_cast<void*>(first), end - first,
+                MADV_POPULATE_WRITE) == 0)
+    return;
+  // An older kernel: touch each page.
+  for (std::uintptr_t at = first; at < reinterpret_cast<std::uintptr_t>(to);
        at += kPage) {
     *reinterpret_cast<volatile unsigned char*>(at) = 0;
   }
@@ -333,7 +344,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
     pool.Run(starts.size(), [&](std::size_t k) {
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
       char16_t* const out = block_out + starts[k] / per_unit;
-      if (starts.size() > 1) PrefaultFreeSpace(out, block_out + end / per_unit);
+      PrefaultFreeSpace(out, block_out + end / per_unit);
       results[k] =
           codec.decode(block + starts[k], end - starts[k], out, states[k]);
     });
