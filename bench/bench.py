@@ -40,6 +40,12 @@ CHARSETS = {
 INPUTS = list(CHARSETS)
 TARGETS = ["euc-jp", "iso-2022-jp", "shift_jis", "unicode", "utf-8"]
 PEERS = ["iconv", "uconv"]
+# textconv is timed three ways: pinned to one core, to two, and free on all
+# the machine's cores. The peers are single-threaded; they are pinned to the
+# one-core set. The floor is a durable copy of a file of the output's size.
+ONE_CORE, TWO_CORES = "textconv@1", "textconv@2"
+CONFIGS = [ONE_CORE, TWO_CORES, "textconv"]
+FLOOR = "dd"
 # The pair the scale runs use: the corpus itself is the input.
 SCALE_PAIR = ("utf-8", "shift_jis")
 SCALE_SIZES_MIB = [25, 100, 400]
@@ -69,6 +75,8 @@ class Context:
         self.quiet_cores = args.quiet_cores
         self.quiet_wait = args.quiet_wait
         self.retries = args.retries
+        self.one_core = args.one_core
+        self.two_cores = args.two_cores
         self.results_file = self.cache / "results.json"
         self.results = json.loads(self.results_file.read_text()) if self.results_file.exists() else {}
 
@@ -125,8 +133,14 @@ def commands(ctx, source, target):
     }
 
 
+def pinned(cores, argv):
+    return ["taskset", "-c", cores] + list(argv)
+
+
 def output_of(argv):
-    """The output file of a command built by commands()."""
+    """The output file of a command built by commands(), pinned or not."""
+    if Path(argv[0]).name == "taskset":
+        argv = argv[3:]
     return Path(argv[4] if Path(argv[0]).name == "textconv" else argv[argv.index("-o") + 1])
 
 
@@ -230,8 +244,13 @@ def measure_pair(ctx, source, target):
         return pair
     bom = len(CHARSETS[target][2])
     pair["output_bytes"] = mine.stat().st_size - bom
-    pair["tools"]["textconv"] = {"status": "ok"}
-    timed = {"textconv": argv["textconv"]}
+    timed = {ONE_CORE: pinned(ctx.one_core, argv["textconv"]),
+             TWO_CORES: pinned(ctx.two_cores, argv["textconv"]),
+             "textconv": argv["textconv"],
+             FLOOR: ["dd", f"if={mine}", f"of={ctx.out_dir / 'floor'}", "bs=1M", "conv=fsync",
+                     "status=none"]}
+    for name in timed:
+        pair["tools"][name] = {"status": "ok"}
     for peer in PEERS:
         first = Run(argv[peer], scratch)
         own_cpu += first.cpu_seconds
@@ -241,7 +260,7 @@ def measure_pair(ctx, source, target):
             status = first_difference(mine, bom, output_of(argv[peer])) or "ok"
         pair["tools"][peer] = {"status": status, "rss_kib": first.rss_kib}
         if status == "ok":
-            timed[peer] = argv[peer]
+            timed[peer] = pinned(ctx.one_core, argv[peer])
     for name, timing in take_turns(timed, ctx.runs, scratch).items():
         pair["tools"][name].update(timing)
         own_cpu += timing["cpu_total"]
@@ -251,6 +270,7 @@ def measure_pair(ctx, source, target):
         time.monotonic() - started)
     for peer in PEERS:
         output_of(argv[peer]).unlink(missing_ok=True)
+    (ctx.out_dir / "floor").unlink(missing_ok=True)
     return pair
 
 
@@ -283,16 +303,10 @@ def phase_pairs(ctx):
             log(f"pairs: {key}: " + ", ".join(
                 f"{n} {t['median']:.3f}s" if "median" in t else f"{n} {t['status']}"
                 for n, t in tools.items()))
-    floor = {}
-    for source in INPUTS:
-        copy = {"cp": ["cp", ctx.input_file(source), ctx.out_dir / "copy"]}
-        floor[source] = take_turns(copy, ctx.runs, ctx.out_dir / "stderr.txt", warmup=1)["cp"]
-        floor[source]["input_bytes"] = ctx.input_file(source).stat().st_size
-    (ctx.out_dir / "copy").unlink(missing_ok=True)
     for target in TARGETS:
         (ctx.out_dir / f"textconv.{target}").unlink(missing_ok=True)
     ctx.results["pairs"] = pairs
-    ctx.results["floor"] = floor
+    ctx.results.pop("floor", None)
     # Other work on the machine takes cores from the multi-threaded converter first.
     ctx.results["pairs_load"] = [load_before, load_average()]
 
@@ -551,16 +565,22 @@ def phase_micro(ctx):
         ctx.results["micro"] = {"skipped": "codec_bench is not built (Google Benchmark missing?)"}
         return
     out = ctx.out_dir / "micro.json"
-    env = dict(os.environ, TEXTCONV_BENCH_CORPUS=str(ctx.corpus_file))
-    result = run([ctx.codec_bench, "--benchmark_repetitions=3",
-                  "--benchmark_report_aggregates_only=true", f"--benchmark_out={out}",
-                  "--benchmark_out_format=json"], env=env, text=True)
-    if result.returncode != 0:
-        sys.exit(f"micro: codec_bench failed\n{result.stderr}")
-    data = json.loads(out.read_text())
-    ctx.results["micro"] = {b["run_name"]: b["bytes_per_second"] / 1e6 for b in data["benchmarks"]
-                            if b.get("aggregate_name") == "median"}
-    out.unlink()
+    micro = {}
+    # The codecs' AVX2 build where the processor has it, and the portable one.
+    for build, extra in (("vector", {}), ("portable", {"TEXTSTREAM_PORTABLE": "1"})):
+        env = dict(os.environ, TEXTCONV_BENCH_CORPUS=str(ctx.corpus_file), **extra)
+        result = run(pinned(ctx.one_core, [ctx.codec_bench, "--benchmark_repetitions=5",
+                                           "--benchmark_min_time=0.3",
+                                           "--benchmark_report_aggregates_only=true",
+                                           f"--benchmark_out={out}",
+                                           "--benchmark_out_format=json"]), env=env, text=True)
+        if result.returncode != 0:
+            sys.exit(f"micro: codec_bench failed\n{result.stderr}")
+        data = json.loads(out.read_text())
+        micro[build] = {b["run_name"]: b["bytes_per_second"] / 1e6 for b in data["benchmarks"]
+                        if b.get("aggregate_name") == "median"}
+        out.unlink()
+    ctx.results["micro"] = micro
 
 
 # --- the report ---------------------------------------------------------------
@@ -607,44 +627,108 @@ def tool_cell(size, tool):
 
 
 def memory_limit(pair):
-    return 2 * (pair["input_bytes"] + pair.get("output_bytes", 0)) + 32 * MIB
+    """Peak RSS allowed: the input, plus 32 MiB."""
+    return pair["input_bytes"] + 32 * MIB
 
 
-def verdict(pair):
-    """Against the faster matching peer: target met (≤0.5), within 1.0, or over."""
-    mine = pair["tools"]["textconv"]
-    peers = [pair["tools"][p]["median"] for p in PEERS if "median" in pair["tools"][p]]
-    if "median" not in mine or not peers:
-        return None, "no peer to compare"
-    ratio = mine["median"] / min(peers)
-    return ratio, "yes" if ratio <= 0.5 else ("no (≤1.0)" if ratio <= 1.0 else "**no (>1.0)**")
+# Targets: textconv's figure over the faster peer's (or the floor's).
+ONE_CORE_CPU, ONE_CORE_WALL, TWO_CORE_WALL, ALL_CORE_FLOOR = 0.4, 0.6, 0.4, 1.3
+
+
+def faster_peer(pair, key="median"):
+    """The faster matching peer's (name, wall s, CPU s), or None."""
+    timed = [(pair["tools"][p]["median"], p) for p in PEERS if "median" in pair["tools"][p]]
+    if not timed:
+        return None
+    _, name = min(timed)
+    return name, pair["tools"][name]["median"], pair["tools"][name]["cpu_median"]
+
+
+def ratios(pair):
+    """textconv's ratios for each target, None where not measured."""
+    peer = faster_peer(pair)
+    tools = pair["tools"]
+    out = {"cpu1": None, "wall1": None, "wall2": None, "wall_all": None, "floor": None}
+    if peer and "median" in tools.get(ONE_CORE, {}):
+        out["cpu1"] = tools[ONE_CORE]["cpu_median"] / peer[2]
+        out["wall1"] = tools[ONE_CORE]["median"] / peer[1]
+    if peer and "median" in tools.get(TWO_CORES, {}):
+        out["wall2"] = tools[TWO_CORES]["median"] / peer[1]
+    if peer and "median" in tools.get("textconv", {}):
+        out["wall_all"] = tools["textconv"]["median"] / peer[1]
+    if "median" in tools.get("textconv", {}) and "median" in tools.get(FLOOR, {}):
+        out["floor"] = tools["textconv"]["median"] / tools[FLOOR]["median"]
+    return out
+
+
+def mark(ratio, target):
+    if ratio is None:
+        return "—"
+    return f"{ratio:.2f} {'yes' if ratio <= target else '**no**'}"
+
+
+def rss_cell(pair, name):
+    rss = pair["tools"].get(name, {}).get("rss_kib")
+    if not rss:
+        return "—"
+    ok = rss * 1024 <= memory_limit(pair)
+    return f"{rss / 1024:.0f} {'yes' if ok else '**no**'}"
+
+
+def label(key):
+    return key.replace(">", " → ")
+
+
+def one_core_table(results):
+    lines = ["| input → target | input MB | textconv wall s | CPU s | faster peer | its wall s | "
+             f"its CPU s | CPU ratio (≤{ONE_CORE_CPU}) | wall ratio (≤{ONE_CORE_WALL}) | "
+             "RSS MiB (≤ input + 32) |", "|" + "---|" * 10]
+    for key, pair in results["pairs"].items():
+        mine, peer, r = pair["tools"].get(ONE_CORE, {}), faster_peer(pair), ratios(pair)
+        if "median" not in mine or not peer:
+            lines.append(f"| {label(key)} | not measured |")
+            continue
+        lines.append(f"| {label(key)} | {pair['input_bytes'] / 1e6:.1f} | {mine['median']:.3f} | "
+                     f"{mine['cpu_median']:.3f} | {peer[0]} | {peer[1]:.3f} | {peer[2]:.3f} | "
+                     f"{mark(r['cpu1'], ONE_CORE_CPU)} | {mark(r['wall1'], ONE_CORE_WALL)} | "
+                     f"{rss_cell(pair, ONE_CORE)} |")
+    return "\n".join(lines)
+
+
+def two_core_table(results):
+    lines = ["| input → target | textconv wall s | CPU s | faster peer wall s | "
+             f"wall ratio (≤{TWO_CORE_WALL}) | RSS MiB (≤ input + 32) |", "|" + "---|" * 6]
+    for key, pair in results["pairs"].items():
+        mine, peer, r = pair["tools"].get(TWO_CORES, {}), faster_peer(pair), ratios(pair)
+        if "median" not in mine or not peer:
+            lines.append(f"| {label(key)} | not measured |")
+            continue
+        lines.append(f"| {label(key)} | {mine['median']:.3f} | {mine['cpu_median']:.3f} | "
+                     f"{peer[1]:.3f} | {mark(r['wall2'], TWO_CORE_WALL)} | "
+                     f"{rss_cell(pair, TWO_CORES)} |")
+    return "\n".join(lines)
 
 
 def pairs_table(results):
-    header = ("| input → target | input MB | textconv s | MB/s | RSS MiB | iconv s | MB/s | RSS MiB "
-              "| uconv s | MB/s | RSS MiB | textconv/iconv | textconv/uconv | vs faster peer | ≤0.5? "
-              "| RSS ≤ limit? | other load |")
-    lines = [header, "|" + "---|" * (header.count("|") - 1)]
+    lines = ["| input → target | input MB | textconv s | CPU s | MB/s | iconv s (one core) | "
+             "uconv s (one core) | vs faster peer | `dd conv=fsync` s | "
+             f"vs floor (≤{ALL_CORE_FLOOR}) | RSS MiB (≤ input + 32) | other load |",
+             "|" + "---|" * 12]
     for key, pair in results["pairs"].items():
-        size = pair["input_bytes"]
-        source, target = key.split(">")
-        cells = [f"{source} → {target}", f"{size / 1e6:.1f}"]
-        for name in ["textconv"] + PEERS:
-            cells += tool_cell(size, pair["tools"][name])
-        mine = pair["tools"]["textconv"]
-        cells += [ratio_cell(mine, pair["tools"][p]) for p in PEERS]
-        ratio, met = verdict(pair)
-        cells += [f"{ratio:.2f}" if ratio is not None else "—", met]
-        rss = mine.get("rss_kib")
-        cells.append("—" if rss is None else
-                     f"{'yes' if rss * 1024 <= memory_limit(pair) else '**no**'} "
-                     f"({rss / 1024:.0f} ≤ {memory_limit(pair) / MIB:.0f})")
-        cells.append(f"{pair['other_cores']:.1f}" if "other_cores" in pair else "—")
-        lines.append("| " + " | ".join(cells) + " |")
-    for source, floor in results["floor"].items():
-        size = floor["input_bytes"]
-        lines.append(f"| floor: `cp` {source} input | {size / 1e6:.1f} | {floor['median']:.3f} | "
-                     f"{mb_per_s(size, floor['median']):.0f} |" + " |" * 13)
+        tools, size, r = pair["tools"], pair["input_bytes"], ratios(pair)
+        mine = tools.get("textconv", {})
+        if "median" not in mine:
+            lines.append(f"| {label(key)} | {size / 1e6:.1f} | {mine.get('status', '—')} |")
+            continue
+        peers = [f"{tools[p]['median']:.3f}" if "median" in tools[p] else tools[p]["status"]
+                 for p in PEERS]
+        floor = tools.get(FLOOR, {})
+        lines.append(
+            f"| {label(key)} | {size / 1e6:.1f} | {mine['median']:.3f} | {mine['cpu_median']:.3f} | "
+            f"{mb_per_s(size, mine['median']):.0f} | {peers[0]} | {peers[1]} | "
+            f"{r['wall_all']:.2f} | " + (f"{floor['median']:.3f}" if "median" in floor else "—") +
+            f" | {mark(r['floor'], ALL_CORE_FLOOR)} | {rss_cell(pair, 'textconv')} | "
+            f"{pair.get('other_cores', 0):.1f} |")
     return "\n".join(lines)
 
 
@@ -652,30 +736,30 @@ def write_chart(ctx):
     data = ctx.out_dir / "ratios.dat"
     rows = []
     for key, pair in ctx.results["pairs"].items():
-        mine = pair["tools"]["textconv"]
-        values = [f"{mine['median'] / pair['tools'][p]['median']:.4f}"
-                  if "median" in mine and "median" in pair["tools"][p] else "NaN" for p in PEERS]
+        r = ratios(pair)
+        values = [f"{r[k]:.4f}" if r[k] is not None else "NaN" for k in ("wall1", "wall2", "wall_all")]
         rows.append(f'"{key.replace(">", "→")}" ' + " ".join(values))
     data.write_text("\n".join(rows) + "\n")
     png = ctx.results_dir / "ratios.png"
     script = f"""
 set terminal pngcairo size 1400,700 font ",10"
 set output "{png}"
-set title "textconv's median time over each peer's (lower is faster; target ≤ 0.5)"
+set title "textconv's median wall time over the faster peer's, per core count (lower is faster)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set boxwidth 0.9
 set yrange [0:*]
-set ylabel "textconv / peer"
+set ylabel "textconv / faster peer"
 set xtics rotate by 45 right font ",9"
 set grid ytics
 set key top left
 set datafile missing "NaN"
-plot "{data}" using 2:xtic(1) title "textconv / iconv", \\
-     "" using 3 title "textconv / uconv", \\
-     0.5 with lines lw 2 dt 2 lc rgb "dark-green" title "target 0.5", \\
-     1.0 with lines lw 1 dt 3 lc rgb "red" title "1.0"
+plot "{data}" using 2:xtic(1) title "one core", \\
+     "" using 3 title "two cores", \\
+     "" using 4 title "all cores (noisy: shared machine)", \\
+     {ONE_CORE_WALL} with lines lw 2 dt 2 lc rgb "dark-green" title "one-core target {ONE_CORE_WALL}", \\
+     {TWO_CORE_WALL} with lines lw 2 dt 3 lc rgb "dark-blue" title "two-core target {TWO_CORE_WALL}"
 """
     plotted = run(["gnuplot"], input=script, text=True)
     data.unlink()
@@ -750,37 +834,68 @@ def window_section(results):
             f"each run in ms: {times}. Failures: {w['failures']}.\n")
 
 
+# In-memory targets, GB/s of the charset's bytes: (decode, encode).
+MICRO_TARGETS = {"euc-jp": (2.1, 1.0), "iso-2022-jp": (0.65, 0.5), "shift_jis": (1.4, 1.0),
+                 "utf-8": (1.9, 1.1)}
+
+
 def micro_section(results):
     micro = results.get("micro") or {}
     if "skipped" in micro or not micro:
         return f"Not measured: {micro.get('skipped', 'phase not run')}.\n"
-    lines = ["| charset | decode MB/s | encode MB/s |", "|---|---|---|"]
+    if "vector" not in micro:  # an older run, one build only
+        micro = {"vector": micro, "portable": {}}
+    lines = ["| charset | decode GB/s, AVX2 | portable | target | encode GB/s, AVX2 | portable | "
+             "target |", "|---|---|---|---|---|---|---|"]
     for charset in INPUTS:
-        decode, encode = micro.get(f"Decode/{charset}"), micro.get(f"Encode/{charset}")
-        lines.append(f"| {charset} | {decode:.0f} | {encode:.0f} |" if decode and encode else
-                     f"| {charset} | — | — |")
+        cells = [charset]
+        for index, kind in enumerate(("Decode", "Encode")):
+            vector = micro["vector"].get(f"{kind}/{charset}")
+            portable = micro["portable"].get(f"{kind}/{charset}")
+            target = MICRO_TARGETS.get(charset, (None, None))[index]
+            cells.append(f"{vector / 1000:.2f}" if vector else "—")
+            cells.append(f"{portable / 1000:.2f}" if portable else "—")
+            if target is None or not vector:
+                cells.append("")
+            else:
+                cells.append(f"{target} {'yes' if vector / 1000 >= target else '**no**'}")
+        lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines) + "\n"
 
 
 def summary_lines(results):
     pairs = results["pairs"]
-    verdicts = {k: verdict(p) for k, p in pairs.items()}
-    ratios = [r for r, _ in verdicts.values() if r is not None]
-    met = [k for k, (r, _) in verdicts.items() if r is not None and r <= 0.5]
-    over = [k for k, (r, _) in verdicts.items() if r is not None and r > 1.0]
-    memory_ok = [k for k, p in pairs.items() if p["tools"]["textconv"].get("rss_kib") is not None
-                 and p["tools"]["textconv"]["rss_kib"] * 1024 <= memory_limit(p)]
-    lines = [f"- Speed target (textconv ≤ 0.5 × the faster matching peer): met for {len(met)} of "
-             f"{len(ratios)} compared pairs; slower than the faster peer (> 1.0) in {len(over)}."]
-    if ratios:
-        lines.append(f"- textconv / faster peer: best {min(ratios):.2f}, median "
-                     f"{statistics.median(ratios):.2f}, worst {max(ratios):.2f}.")
-    lines.append(f"- Memory target (peak RSS ≤ 2 × (input + output) + 32 MiB): met for "
-                 f"{len(memory_ok)} of {len(pairs)} pairs.")
-    unmatched = [f"{k.replace('>', ' → ')} ({p})" for k, pair in pairs.items() for p in PEERS
+    all_ratios = {k: ratios(p) for k, p in pairs.items()}
+
+    def count(key, target):
+        values = [r[key] for r in all_ratios.values() if r[key] is not None]
+        met = sum(1 for v in values if v <= target)
+        worst = f", worst {max(values):.2f}, median {statistics.median(values):.2f}" if values else ""
+        return f"met for {met} of {len(values)} pairs{worst}"
+
+    def memory(name):
+        values = [p for p in pairs.values() if p["tools"].get(name, {}).get("rss_kib")]
+        met = sum(1 for p in values if p["tools"][name]["rss_kib"] * 1024 <= memory_limit(p))
+        over = [p["tools"][name]["rss_kib"] * 1024 - p["input_bytes"] for p in values]
+        return (f"{met} of {len(values)} pairs" +
+                (f" (peak over the input: up to {max(over) / MIB:.0f} MiB)" if over else ""))
+
+    lines = [
+        f"- One core, CPU time ≤ {ONE_CORE_CPU} × the faster peer's: {count('cpu1', ONE_CORE_CPU)}.",
+        f"- One core, wall time ≤ {ONE_CORE_WALL} × the faster peer's: "
+        f"{count('wall1', ONE_CORE_WALL)}.",
+        f"- Two cores, wall time ≤ {TWO_CORE_WALL} × the faster peer's: "
+        f"{count('wall2', TWO_CORE_WALL)}.",
+        f"- All cores, wall time ≤ {ALL_CORE_FLOOR} × the durable-copy floor: "
+        f"{count('floor', ALL_CORE_FLOOR)}.",
+        f"- Peak memory ≤ input + 32 MiB: one core {memory(ONE_CORE)}; two cores "
+        f"{memory(TWO_CORES)}; all cores {memory('textconv')}.",
+    ]
+    unmatched = [f"{label(k)} ({p})" for k, pair in pairs.items() for p in PEERS
                  if pair["tools"][p]["status"] != "ok"]
     if unmatched:
-        lines.append("- Peer not timed (refused the input or wrote other bytes): " + "; ".join(unmatched) + ".")
+        lines.append("- Peer not timed (refused the input or wrote other bytes): " +
+                     "; ".join(unmatched) + ".")
     return "\n".join(lines)
 
 
@@ -801,12 +916,18 @@ memory, Linux {m['kernel']}{f" ({m['huge_pages']})" if 'huge_pages' in m else ''
 commit {m['commit']}.
 Peers: {m['iconv']}; {m['uconv']}.
 
-Each figure is the median wall time of {ctx.runs} runs after one warm-up run (the warm-up run's
-output is the one compared with textconv's). The converters of a pair take turns, one run each per
-round, each round starting with the next one, so that other work on the machine weighs on all of
-them alike. Peak RSS is the kernel's maximum resident set size of the process (`getrusage`'s
-ru_maxrss, the figure GNU time prints as %M), the largest over the runs.
-MB is 10^6 bytes; MB/s is of the input file.
+Each figure is the median of {ctx.runs} runs after one warm-up run (the warm-up run's output is the
+one compared with textconv's). textconv is timed three ways: pinned with `taskset` to one core
+(CPU {ctx.one_core}), to two cores (CPUs {ctx.two_cores}), and free on all {m['cores']} cores; the peers, single-threaded,
+are pinned to the one-core CPU. The commands of a pair take turns, one run each per round, each
+round starting with the next one, so that other work on the machine weighs on all of them alike.
+Other engineers build and test on CPUs 0-11 of this machine while it runs, so the all-core
+figures (textconv's own threads run there too) are noisy; the pinned ones much less so.
+CPU time is user + system of all threads (`wait4`'s rusage). Peak RSS is the kernel's maximum
+resident set size of the process (`getrusage`'s ru_maxrss, the figure GNU time prints as %M), the
+largest over the runs. The peers do not flush their output to disk; textconv must (its save is
+atomic and durable), so its wall time includes waiting for that. MB is 10^6 bytes; MB/s is of the
+input file.
 
 ## Corpus
 
@@ -824,22 +945,36 @@ with textconv's, leaving out only the byte-order mark textconv writes for UTF-8 
 
 {summary_lines(r) if 'pairs' in r else 'Pairs not measured.'}
 
-## Conversions
+{f'![textconv / faster peer per pair, one, two and all cores]({chart})' if chart else ''}
 
-Memory limit per pair: 2 × (input + output) + 32 MiB, output without textconv's byte-order mark.
+## One core
+
+textconv pinned to CPU {ctx.one_core}, against the faster of the two peers (pinned there too) on
+each pair. Targets: CPU time ≤ {ONE_CORE_CPU} × and wall time ≤ {ONE_CORE_WALL} × the faster peer's.
+
+{one_core_table(r) if 'pairs' in r else ''}
+
+## Two cores
+
+textconv pinned to CPUs {ctx.two_cores}. Target: wall time ≤ {TWO_CORE_WALL} × the faster peer's.
+
+{two_core_table(r) if 'pairs' in r else ''}
+
+## All cores
+
+textconv free on every core, against the peers (one core each) and against the durable-copy
+floor: `dd bs=1M conv=fsync` of textconv's own output (a file of the output's size), timed in
+the same turns. Target: wall time ≤ {ALL_CORE_FLOOR} × the floor.
 Load average (1 min) before and after these runs: {' and '.join(r.get('pairs_load', ['?', '?']))}.
 "Other load" is the average number of cores that other processes kept busy while the pair ran
-(from /proc/stat, less the converters' own CPU time); textconv uses several threads, so it loses
-more than the single-threaded peers when that number is high. Each pair waits (up to a limit)
+(from /proc/stat, less the measured commands' own CPU time). Each pair waits (up to a limit)
 for the machine to be quiet before it starts, and is measured again (up to {ctx.retries} more
 times) when other work kept {ctx.quiet_cores:g} or more cores busy during it; the attempt with
 the least other load is shown, whatever its times. Pairs measured more than once:
-{', '.join(f"{k.replace('>', ' → ')} ({p['attempts']})" for k, p in r.get('pairs', {}).items()
+{', '.join(f"{label(k)} ({p['attempts']})" for k, p in r.get('pairs', {}).items()
            if p.get('attempts', 1) > 1) or 'none'}.
 
 {pairs_table(r) if 'pairs' in r else ''}
-
-{f'![textconv / peer per pair]({chart})' if chart else ''}
 
 ## Where textconv's time goes
 
@@ -858,8 +993,10 @@ fsync (strace, another run), which on-CPU samples do not see.
 {window_section(r)}
 ## Codec microbenchmarks
 
-`codec_bench` (Google Benchmark), in memory on the first 4 MiB of the corpus, median of 3
-repetitions; MB/s of the charset's bytes in both directions.
+`codec_bench` (Google Benchmark), in memory on the first 4 MiB of the corpus, single thread
+pinned to CPU {ctx.one_core}, median of 5 repetitions; GB/s (10^9 bytes) of the charset's bytes in
+both directions. "AVX2" is the build of the codecs the processor chooses; "portable" the
+baseline x86-64 build, forced with TEXTSTREAM_PORTABLE=1.
 
 {micro_section(r)}
 ## This run
@@ -877,7 +1014,7 @@ def main():
     parser.add_argument("--codec-bench")
     parser.add_argument("--cache", required=True)
     parser.add_argument("--results", default=str(HERE))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--corpus-bytes", type=int, default=100 * MIB)
     parser.add_argument("--huge-bytes", type=int, default=HUGE_BYTES)
     parser.add_argument("--quiet-cores", type=float, default=2.0,
@@ -886,6 +1023,10 @@ def main():
                         help="longest wait for a quiet machine per pair, in seconds")
     parser.add_argument("--retries", type=int, default=2,
                         help="measure a pair again, up to this often, when other work was busy")
+    parser.add_argument("--one-core", default="12",
+                        help="the CPU textconv's one-core runs and the peers are pinned to")
+    parser.add_argument("--two-cores", default="12-13",
+                        help="the CPUs textconv's two-core runs are pinned to")
     parser.add_argument("--phases", default=",".join(PHASES))
     args = parser.parse_args()
     ctx = Context(args)

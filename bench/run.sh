@@ -14,7 +14,8 @@ cache=${BENCH_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/japanese-text-converter
 gui=OFF
 [ -f "$root/converter/CMakeLists.txt" ] && gui=ON
 cmake -S "$root" --preset bench -B "$build" -DCONVERTER_BUILD_GUI=$gui >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# The machine may be shared: at most six jobs, on the cores builds may use.
+taskset -c "${BENCH_BUILD_CPUS:-0-11}" cmake --build "$build" -j "${BENCH_JOBS:-6}"
 
 converter=()
 [ -x "$build/converter/converter" ] && converter=(--converter "$build/converter/converter")

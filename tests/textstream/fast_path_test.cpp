@@ -3,6 +3,7 @@
 // surrogate, a malformed byte) at every place within and across such a run.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "test_support.h"
@@ -13,11 +14,17 @@ namespace {
 using textstream::StatusCode;
 using namespace std::string_view_literals;
 
-constexpr std::size_t kPlaces = 40;  // several runs of 8 or 16 units
+// Past two of the largest blocks any codec takes at once (64 bytes).
+constexpr std::size_t kPlaces = 200;
 
-// Kana and ASCII mixed, so both the ASCII and the three-byte UTF-8 paths run.
+// Kana and ASCII mixed closely, then long runs of each, and a few characters
+// UTF-8 writes in two bytes, so that every path of the codecs runs: the
+// vector runs of ASCII and of kana, the mixed blocks, and the one-character
+// steps.
 std::u16string Filler(std::size_t size) {
-  static constexpr std::u16string_view kPattern = u"aかbきcくdけeこ";
+  static constexpr std::u16string_view kPattern =
+      u"aかbきcくdけeこ かきくけこさしすせそたちつてとなにぬねのはひふへほ"
+      u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ 日本語の文, ok. 2×3 §4";
   std::u16string text;
   for (std::size_t i = 0; i < size; ++i) text += kPattern[i % kPattern.size()];
   return text;
@@ -102,11 +109,131 @@ TEST(Utf8FastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
                                              std::to_string(offset) + " "),
                 std::string::npos)
           << Hex(bad) << ": " << loaded.status.message();
-      // The next character boundary: ASCII is one byte, kana three.
-      offset += static_cast<unsigned char>(valid[offset]) < 0x80 ? 1 : 3;
+      // The next character boundary: ASCII is one byte, × and § two, kana
+      // three.
+      const auto lead = static_cast<unsigned char>(valid[offset]);
+      offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
     }
   }
 }
+
+}  // namespace
+}  // namespace textstream_test
+
+namespace textstream_test {
+namespace {
+
+// Shift_JIS and EUC-JP take ASCII in vector runs and their two-byte forms
+// from a table; a malformed sequence or a character the charset lacks must
+// still be reported where it is, wherever it falls among those runs.
+struct MultiByteCase {
+  std::u16string_view charset;
+  std::string_view bad;  // bytes the charset does not read
+};
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const MultiByteCase& c, std::ostream* os) {
+  *os << Utf8(c.charset) << ' ' << Hex(c.bad);
+}
+
+class MultiByteFastPaths : public ::testing::TestWithParam<MultiByteCase> {};
+
+TEST_P(MultiByteFastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
+  TempDir dir;
+  const std::string valid =
+      EncodeWithStream(dir, GetParam().charset, Filler(kPlaces)).bytes;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < kPlaces; ++i) {
+    std::string bytes = valid;
+    bytes.insert(offset, GetParam().bad);
+    const Decoded loaded = DecodeWithStream(dir, GetParam().charset, bytes);
+    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+    EXPECT_NE(loaded.status.message().find("byte offset " +
+                                           std::to_string(offset) + " "),
+              std::string::npos)
+        << loaded.status.message();
+    // ASCII is one byte, kana and kanji two, in both charsets.
+    offset += static_cast<unsigned char>(valid[offset]) < 0x80 ? 1 : 2;
+  }
+}
+
+struct Charset {
+  std::u16string_view name;
+  const char* test_name;
+};
+
+void PrintTo(const Charset& charset, std::ostream* os) {
+  *os << charset.test_name;
+}
+
+class MultiByteEncoding : public ::testing::TestWithParam<Charset> {};
+
+TEST_P(MultiByteEncoding, UnencodableCharacterAnywhereIsPlacedByColumn) {
+  TempDir dir;
+  // ISO-2022-JP cannot write its own escape and shift bytes either.
+  for (std::u16string_view missing :
+       {u"\u0E01"sv, u"\U0001F600"sv, u"\x1B"sv, u"\x0E"sv}) {
+    if (missing.size() == 1 && missing[0] < 0x80 &&
+        GetParam().name != u"iso-2022-jp")
+      continue;
+    for (std::size_t at = 0; at < kPlaces; ++at) {
+      std::u16string text = Filler(kPlaces);
+      text.insert(at, missing);
+      const Encoded saved = EncodeWithStream(dir, GetParam().name, text);
+      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable);
+      EXPECT_NE(
+          saved.status.message().find("column " + std::to_string(at + 1) + " "),
+          std::string::npos)
+          << saved.status.message();
+    }
+  }
+}
+
+// ISO-2022-JP reads ASCII in vector runs that must stop at the bytes it
+// does not take as text.
+TEST(Iso2022JpFastPaths, ShiftBytesAnywhereInAsciiAreMalformedAtTheirOffset) {
+  TempDir dir;
+  const std::string valid(kPlaces, 'a');
+  for (const char bad : {'\x0E', '\x0F', '\x80'}) {
+    for (std::size_t at = 0; at < kPlaces; ++at) {
+      std::string bytes = valid;
+      bytes.insert(at, 1, bad);
+      const Decoded loaded = DecodeWithStream(dir, u"iso-2022-jp", bytes);
+      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+      EXPECT_NE(loaded.status.message().find("byte offset " +
+                                             std::to_string(at) + " "),
+                std::string::npos)
+          << loaded.status.message();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MultiByteFastPaths,
+    ::testing::Values(MultiByteCase{u"shift_jis", "\xA0"},
+                      MultiByteCase{u"shift_jis", "\x85\x3F"},
+                      MultiByteCase{u"euc-jp", "\xFF"},
+                      MultiByteCase{u"euc-jp", "\xA1\x41"},
+                      MultiByteCase{u"euc-jp", "\x8E\xE0"}),
+    [](const ::testing::TestParamInfo<MultiByteCase>& info) {
+      std::string name =
+          Utf8(info.param.charset) == "shift_jis" ? "ShiftJis" : "EucJp";
+      for (const char byte : info.param.bad) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        name += kDigits[static_cast<unsigned char>(byte) >> 4];
+        name += kDigits[byte & 0xF];
+      }
+      return name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(Charsets, MultiByteEncoding,
+                         ::testing::Values(Charset{u"shift_jis", "ShiftJis"},
+                                           Charset{u"euc-jp", "EucJp"},
+                                           Charset{u"iso-2022-jp",
+                                                   "Iso2022Jp"}),
+                         [](const ::testing::TestParamInfo<Charset>& info) {
+                           return std::string(info.param.test_name);
+                         });
 
 }  // namespace
 }  // namespace textstream_test

@@ -1,11 +1,13 @@
+// The charsets by name, in each build (isa.h); FindCodec picks the build.
 #include "charsets_without_bom.h"
 #include "codec.h"
 #include "textstream/stream.h"
+#include "vector_path.h"
 
 namespace textstream::detail {
-namespace {
+namespace TEXTSTREAM_ISA {
 
-const Codec kCodecs[] = {
+const Codec kCodecs[kCodecCount] = {
     {kEucJp, Boundary::kAfterLineFeed, DecodeEucJp, MakeEucJpEncoder},
     {kIso2022Jp, Boundary::kBeforeEscape, DecodeIso2022Jp,
      MakeIso2022JpEncoder},
@@ -15,13 +17,16 @@ const Codec kCodecs[] = {
     {kUtf8, Boundary::kAfterLineFeed, DecodeUtf8, MakeUtf8Encoder},
 };
 
-}  // namespace
+}  // namespace TEXTSTREAM_ISA
 
+#if !defined(TEXTSTREAM_VECTOR_BUILD)
 const Codec* FindCodec(std::u16string_view name) {
-  for (const Codec& codec : kCodecs) {
+  for (const Codec& codec :
+       VectorPathInUse() ? avx2::kCodecs : portable::kCodecs) {
     if (codec.name == name) return &codec;
   }
   return FindCodecWithoutBom(name);
 }
+#endif
 
 }  // namespace textstream::detail

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "textstream/without_bom.h"
+#include "vector_path.h"
 
 namespace textstream::detail {
+namespace TEXTSTREAM_ISA {
 namespace {
 
 // The charset's own encoder with nothing written before the text. It is
@@ -41,7 +43,9 @@ std::unique_ptr<Encoder> MakeUtf16BeEncoderWithoutBom() {
   return std::make_unique<WithoutPrefix>(MakeUtf16BeEncoder());
 }
 
-const Codec kCodecsWithoutBom[] = {
+}  // namespace
+
+const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
     {kUtf8WithoutBom, Boundary::kAfterLineFeed, DecodeUtf8,
      MakeUtf8EncoderWithoutBom},
     {kUtf16LeWithoutBom, Boundary::kUtf16Le, DecodeUtf16Le,
@@ -50,13 +54,16 @@ const Codec kCodecsWithoutBom[] = {
      MakeUtf16BeEncoderWithoutBom},
 };
 
-}  // namespace
+}  // namespace TEXTSTREAM_ISA
 
+#if !defined(TEXTSTREAM_VECTOR_BUILD)
 const Codec* FindCodecWithoutBom(std::u16string_view name) {
-  for (const Codec& codec : kCodecsWithoutBom) {
+  for (const Codec& codec : VectorPathInUse() ? avx2::kCodecsWithoutBom
+                                              : portable::kCodecsWithoutBom) {
     if (codec.name == name) return &codec;
   }
   return nullptr;
 }
+#endif
 
 }  // namespace textstream::detail

@@ -7,6 +7,15 @@
 
 namespace textstream::detail {
 
+// Each build's table (isa.h) of the charsets that write no byte-order mark.
+inline constexpr std::size_t kCodecsWithoutBomCount = 3;
+namespace portable {
+extern const Codec kCodecsWithoutBom[kCodecsWithoutBomCount];
+}
+namespace avx2 {
+extern const Codec kCodecsWithoutBom[kCodecsWithoutBomCount];
+}
+
 // nullptr for a name that is not one of them.
 const Codec* FindCodecWithoutBom(std::u16string_view name);
 

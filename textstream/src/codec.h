@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "isa.h"
+
 namespace textstream::detail {
 
 struct DecodeResult {
@@ -80,30 +82,18 @@ struct Codec {
   std::unique_ptr<Encoder> (*make_encoder)();
 };
 
-// nullptr for an unknown name.
+inline constexpr std::size_t kCodecCount = 6;
+
+// nullptr for an unknown name. The codec is of the build VectorPathInUse()
+// chooses.
 const Codec* FindCodec(std::u16string_view name);
 
-// Implemented by one module per charset.
-DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
-                        char16_t* out, DecodeState& state);
-DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size,
-                           char16_t* out, DecodeState& state);
-DecodeResult DecodeUtf16Be(const unsigned char* in, std::size_t size,
-                           char16_t* out, DecodeState& state);
-DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size,
-                            char16_t* out, DecodeState& state);
-DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size,
-                         char16_t* out, DecodeState& state);
-DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
-                             char16_t* out, DecodeState& state);
-// The first lone surrogate of `text`, which UTF-16 cannot hold; what the
-// UTF-16 encoders refuse, found without encoding.
-std::optional<Unencodable> FindUnpairedSurrogate(std::u16string_view text);
-std::unique_ptr<Encoder> MakeUtf8Encoder();
-std::unique_ptr<Encoder> MakeUtf16LeEncoder();
-std::unique_ptr<Encoder> MakeUtf16BeEncoder();
-std::unique_ptr<Encoder> MakeShiftJisEncoder();
-std::unique_ptr<Encoder> MakeEucJpEncoder();
-std::unique_ptr<Encoder> MakeIso2022JpEncoder();
+// Implemented by one module per charset, in each build (isa.h).
+namespace portable {
+#include "entry_points.inc"
+}  // namespace portable
+namespace avx2 {
+#include "entry_points.inc"
+}  // namespace avx2
 
 }  // namespace textstream::detail

@@ -4,9 +4,11 @@
 #include "ascii.h"
 #include "codec.h"
 #include "jis_common.h"
+#include "pair_tables.h"
 #include "tables.h"
+#include "unicode.h"
 
-namespace textstream::detail {
+namespace textstream::detail::TEXTSTREAM_ISA {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
@@ -29,15 +31,52 @@ bool IsPlainAscii(char32_t c) {
   return c < 0x80 && c != 0x0E && c != 0x0F && c != kEscape;
 }
 
+bool IsJisByte(unsigned char b) { return b >= 0x21 && b <= 0x7E; }
+
+// Takes the two-byte characters from `i` while they are well formed and
+// mapped; the caller treats a run of none as malformed.
+void DecodeJis0208Run(const unsigned char* in, std::size_t size, std::size_t& i,
+                      char16_t*& out) {
+  for (; size - i >= 2 && IsJisByte(in[i]) && IsJisByte(in[i + 1]); i += 2) {
+    const char16_t c =
+        tables::kJis0208Decode[(in[i] - 0x21) * 94 + in[i + 1] - 0x21];
+    if (c == 0) return;
+    *out++ = c;
+  }
+}
+
+// JIS X 0208 characters as EUC-JP writes them, less 0x80 in each byte.
+// EUC-JP's table has them with the same mapping of the JIS-standard forms,
+// and apart from the halfwidth katakana (a lead byte of 0x8E, left to
+// EncodeOne) every entry from 0xA1A1 is one.
+void EncodeJis0208Run(const char16_t*& in, const char16_t* end,
+                      unsigned char*& out) {
+  const std::uint16_t* const table = EucJpPairTables().encode;
+  for (; in != end; ++in) {
+    const std::uint16_t bytes = table[*in];
+    if (bytes < 0xA1A1) return;
+    out[0] = static_cast<unsigned char>((bytes >> 8) - 0x80);
+    out[1] = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
+    out += 2;
+  }
+}
+
 class Iso2022JpEncoder final : public Encoder {
  public:
   std::optional<Unencodable> Encode(std::u16string_view chunk,
                                     unsigned char*& out) override {
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      if (!EncodeOne(chunk[i], out)) {
-        return Unencodable{
-            i, CodePointAt(chunk.data() + i, chunk.data() + chunk.size())};
+    const char16_t* in = chunk.data();
+    const char16_t* const end = in + chunk.size();
+    while (in != end) {
+      // The common characters of the current set, without switching.
+      if (mode_ == Mode::kAscii) NarrowPlainAsciiRun(in, end, out);
+      if (mode_ == Mode::kJis0208) EncodeJis0208Run(in, end, out);
+      if (in == end) break;
+      if (!EncodeOne(*in, out)) {
+        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
+                           CodePointAt(in, end)};
       }
+      ++in;
     }
     return std::nullopt;
   }
@@ -114,12 +153,13 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
       continue;
     }
     switch (mode) {
-      case Mode::kAscii:
+      case Mode::kAscii: {
         if (!IsPlainAscii(b)) return fail();
-        *out++ = b;
-        ++i;
-        while (i < size && IsPlainAscii(in[i])) *out++ = in[i++];
+        const unsigned char* at = in + i;
+        WidenPlainAsciiRun(at, in + size, out);
+        i = static_cast<std::size_t>(at - in);
         break;
+      }
       case Mode::kRoman:
         if (!IsPlainAscii(b)) return fail();
         *out++ = b == 0x5C ? u'\u00A5' : b == 0x7E ? u'\u203E' : b;
@@ -131,14 +171,9 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
         ++i;
         break;
       case Mode::kJis0208: {
-        if (b < 0x21 || b > 0x7E || size - i < 2) return fail();
-        const unsigned char trail = in[i + 1];
-        if (trail < 0x21 || trail > 0x7E) return fail();
-        const char16_t c =
-            tables::kJis0208Decode[(b - 0x21) * 94 + trail - 0x21];
-        if (c == 0) return fail();
-        *out++ = c;
-        i += 2;
+        const std::size_t before = i;
+        DecodeJis0208Run(in, size, i, out);
+        if (i == before) return fail();
         break;
       }
     }
@@ -153,4 +188,4 @@ std::unique_ptr<Encoder> MakeIso2022JpEncoder() {
   return std::make_unique<Iso2022JpEncoder>();
 }
 
-}  // namespace textstream::detail
+}  // namespace textstream::detail::TEXTSTREAM_ISA

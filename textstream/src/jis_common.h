@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-namespace textstream::detail {
+#include "isa.h"
+
+namespace textstream::detail::TEXTSTREAM_ISA {
 
 // Text from non-Windows systems uses the JIS standard's Unicode forms for
 // seven characters; the tables hold the Windows forms, so writing maps one to
@@ -36,4 +38,4 @@ inline bool IsHalfwidthKatakana(char32_t c) {
   return c >= kHalfwidthKatakanaFirst && c <= kHalfwidthKatakanaLast;
 }
 
-}  // namespace textstream::detail
+}  // namespace textstream::detail::TEXTSTREAM_ISA

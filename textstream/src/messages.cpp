@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ascii.h"
 #include "file_io.h"
+#include "unicode.h"
 
 namespace textstream::detail {
 namespace {

@@ -17,11 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "usable_cores.h"
+
 namespace textstream::detail {
 
+// Beyond this many, the pieces of a block only queue for memory bandwidth.
+inline constexpr std::size_t kMaxWorkers = 8;
+
+// Counted once per process: the cores it may use when it first needs to know.
 inline std::size_t WorkerCount() {
-  static const std::size_t count =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  static const std::size_t count = std::min(UsableCores(), kMaxWorkers);
   return count;
 }
 

@@ -1,11 +1,12 @@
 // Shift_JIS as the Encoding Standard defines it (Windows code page 932),
 // strict in both directions, plus writing the user-defined area it reads.
-#include "ascii.h"
 #include "codec.h"
 #include "jis_common.h"
+#include "multibyte.h"
 #include "tables.h"
 
 namespace textstream::detail {
+namespace TEXTSTREAM_ISA {
 namespace {
 
 constexpr std::size_t kUserDefinedFirstPointer = 8836;  // F040
@@ -34,116 +35,67 @@ char16_t DecodePair(unsigned char lead, unsigned char trail) {
                                             : 0;
 }
 
-// Japanese text runs of two-byte characters between its ASCII runs; they are
-// taken here without the checks for the rarer forms, which the general loop
-// makes when a run ends.
-void DecodePairRun(const unsigned char*& in, const unsigned char* end,
-                   char16_t*& out) {
-  while (end - in >= 2 && IsLead(in[0])) {
-    const char16_t c = DecodePair(in[0], in[1]);
-    if (c == 0) return;
-    *out++ = c;
-    in += 2;
-  }
+std::size_t PutPointer(std::size_t pointer, unsigned char* out) {
+  const std::size_t lead = pointer / 188;
+  const std::size_t trail = pointer % 188;
+  out[0] = static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1));
+  out[1] = static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41));
+  return 2;
 }
 
-void EncodePairRun(const char16_t*& in, const char16_t* end,
-                   unsigned char*& out) {
-  // What the general loop treats first is left to it: the single bytes
-  // below U+0100, U+203E and halfwidth katakana, the user-defined area, and
-  // the JIS forms it maps to the Windows ones.
-  for (; in != end && *in >= 0x100 && ToWindowsForm(*in) == *in; ++in) {
-    const char16_t c = *in;
-    if (c == 0x203E || IsHalfwidthKatakana(c) ||
-        (c >= kPrivateUseFirst && c <= kPrivateUseLast)) {
-      return;
+struct ShiftJisRules {
+  static std::size_t DecodeOne(const unsigned char* in,
+                               const unsigned char* end, char16_t& out) {
+    const unsigned char b = in[0];
+    if (b == 0x80) {
+      out = 0x80;
+      return 1;
     }
-    const std::uint16_t bytes = tables::kShiftJisEncode[c];
-    if (bytes == 0) return;
-    *out++ = static_cast<unsigned char>(bytes >> 8);
-    *out++ = static_cast<unsigned char>(bytes);
-  }
-}
-
-class ShiftJisEncoder final : public Encoder {
- public:
-  std::optional<Unencodable> Encode(std::u16string_view chunk,
-                                    unsigned char*& out) override {
-    const char16_t* in = chunk.data();
-    const char16_t* const end = in + chunk.size();
-    while (in != end) {
-      NarrowAsciiRun(in, end, out);
-      EncodePairRun(in, end, out);
-      if (in == end) break;
-      if (*in < 0x80) continue;
-      const char32_t c = *in;
-      if (c == 0x80) {
-        *out++ = 0x80;
-      } else if (c == 0xA5) {
-        *out++ = 0x5C;
-      } else if (c == 0x203E) {
-        *out++ = 0x7E;
-      } else if (IsHalfwidthKatakana(c)) {
-        *out++ = static_cast<unsigned char>(c - kHalfwidthKatakanaFirst + 0xA1);
-      } else if (c >= kPrivateUseFirst && c <= kPrivateUseLast) {
-        PutPointer(kUserDefinedFirstPointer + (c - kPrivateUseFirst), out);
-      } else if (const std::uint16_t bytes =
-                     tables::kShiftJisEncode[ToWindowsForm(c)]) {
-        *out++ = static_cast<unsigned char>(bytes >> 8);
-        *out++ = static_cast<unsigned char>(bytes);
-      } else {
-        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
-                           CodePointAt(in, end)};
-      }
-      ++in;
+    if (b >= 0xA1 && b <= 0xDF) {
+      out = static_cast<char16_t>(kHalfwidthKatakanaFirst - 0xA1 + b);
+      return 1;
     }
-    return std::nullopt;
+    if (!IsLead(b) || end - in < 2) return 0;
+    out = DecodePair(b, in[1]);
+    return out != 0 ? 2 : 0;
   }
 
- private:
-  static void PutPointer(std::size_t pointer, unsigned char*& out) {
-    const std::size_t lead = pointer / 188;
-    const std::size_t trail = pointer % 188;
-    *out++ = static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1));
-    *out++ = static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41));
+  static std::size_t EncodeOne(char32_t c, unsigned char* out) {
+    if (c == 0x80) return PutByte(0x80, out);
+    if (c == 0xA5) return PutByte(0x5C, out);
+    if (c == 0x203E) return PutByte(0x7E, out);
+    if (IsHalfwidthKatakana(c))
+      return PutByte(c - kHalfwidthKatakanaFirst + 0xA1, out);
+    if (c >= kPrivateUseFirst && c <= kPrivateUseLast)
+      return PutPointer(kUserDefinedFirstPointer + (c - kPrivateUseFirst), out);
+    return PutTwoBytes(tables::kShiftJisEncode[ToWindowsForm(c)], out);
   }
+
+  static const PairTables& Tables() { return ShiftJisPairTables(); }
 };
 
 }  // namespace
 
 DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size,
                             char16_t* out, DecodeState&) {
-  const unsigned char* const begin = in;
-  const unsigned char* const end = in + size;
-  char16_t* const out_begin = out;
-  while (in != end) {
-    WidenAsciiRun(in, end, out);
-    DecodePairRun(in, end, out);
-    if (in == end) break;
-    if (*in < 0x80) continue;
-    const unsigned char b = *in;
-    if (b == 0x80) {
-      *out++ = 0x80;
-      ++in;
-    } else if (b >= 0xA1 && b <= 0xDF) {
-      *out++ = static_cast<char16_t>(kHalfwidthKatakanaFirst - 0xA1 + b);
-      ++in;
-    } else if (IsLead(b) && end - in >= 2) {
-      const char16_t c = DecodePair(b, in[1]);
-      if (c == 0) break;
-      *out++ = c;
-      in += 2;
-    } else {
-      break;
-    }
-  }
-  DecodeResult result{static_cast<std::size_t>(out - out_begin), std::nullopt};
-  if (in != end) result.error_offset = static_cast<std::size_t>(in - begin);
-  return result;
+  return DecodeMultiByte<ShiftJisRules>(in, size, out);
 }
 
 std::unique_ptr<Encoder> MakeShiftJisEncoder() {
-  return std::make_unique<ShiftJisEncoder>();
+  return MakeMultiByteEncoder<ShiftJisRules>();
 }
+
+}  // namespace TEXTSTREAM_ISA
+
+#if !defined(TEXTSTREAM_VECTOR_BUILD)
+const PairTables& ShiftJisPairTables() {
+  static const std::unique_ptr<PairTables> tables = [] {
+    auto built = std::make_unique<PairTables>();
+    portable::BuildPairTables<portable::ShiftJisRules>(*built);
+    return built;
+  }();
+  return *tables;
+}
+#endif
 
 }  // namespace textstream::detail

@@ -5,6 +5,8 @@
 // from the start.
 #include "transcode.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -18,12 +20,15 @@
 namespace textstream::detail {
 namespace {
 
-constexpr std::size_t kReadBlockBytes = std::size_t{16} << 20;
+constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
+// A block is one piece per worker: on few cores it then stays in the cache
+// between being read and being decoded (or encoded and written), and little
+// fresh memory is touched for it.
+std::size_t ReadBlockBytes() { return WorkerCount() * kMinPieceBytes; }
+std::size_t SaveBlockUnits() { return WorkerCount() * kMinPieceUnits; }
 // For files whose size is not known up front (a pipe, a file in /proc).
 constexpr std::size_t kMinReadBlockBytes = std::size_t{64} << 10;
-constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
-constexpr std::size_t kSaveBlockUnits = std::size_t{8} << 20;
-constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
 // How far past its ideal place a cut may move; beyond that the pieces on
 // either side are simply processed as one.
 constexpr std::size_t kCutSearchWindow = std::size_t{256} << 10;
@@ -40,15 +45,24 @@ std::size_t BytesPerUnit(Boundary boundary) {
                                                                           : 1;
 }
 
-// Makes the kernel map the pages of [from, to) now, on this thread, so that
-// the pieces of a big text take their page faults side by side rather than
-// one after another. Only pages that start in the range are written to: the
-// range is free space, but the page it starts in may hold text already.
+// Makes the kernel map the pages of [from, to) now, on this thread, in one
+// call rather than one fault per page (several times cheaper), and for a
+// big text side by side on every worker. Only pages that start in the range
+// are asked for: the range is free space, but the page it starts in may hold
+// text already.
 template <typename T>
 void PrefaultFreeSpace(T* from, T* to) {
   constexpr std::uintptr_t kPage = 4096;
-  auto at = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
-  for (const auto end = reinterpret_cast<std::uintptr_t>(to); at < end;
+  const auto first =
+      (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(to) + kPage - 1) & ~(kPage - 1);
+  if (first >= end) return;
+  if (::madvise(reinterpret_cast<void*>(first), end - first,
+                MADV_POPULATE_WRITE) == 0)
+    return;
+  // An older kernel: touch each page.
+  for (std::uintptr_t at = first; at < reinterpret_cast<std::uintptr_t>(to);
        at += kPage) {
     *reinterpret_cast<volatile unsigned char*>(at) = 0;
   }
@@ -202,7 +216,7 @@ class BlockReader {
       : file_(file),
         pool_(pool),
         capacity_(
-            std::clamp(size_hint + 1, kMinReadBlockBytes, kReadBlockBytes)) {
+            std::clamp(size_hint + 1, kMinReadBlockBytes, ReadBlockBytes())) {
     blocks_.emplace_back(capacity_);
     if (!file_.positional()) {
       blocks_.emplace_back(capacity_);
@@ -264,7 +278,7 @@ class BlockReader {
       block.status = file_.Read(block.body(), capacity_, block.got);
       block.at_end = block.got < capacity_;
     };
-    if (capacity_ < kReadBlockBytes) {
+    if (capacity_ < ReadBlockBytes()) {
       read();
     } else {
       pending_.Run(read);
@@ -330,7 +344,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
     pool.Run(starts.size(), [&](std::size_t k) {
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
       char16_t* const out = block_out + starts[k] / per_unit;
-      if (starts.size() > 1) PrefaultFreeSpace(out, block_out + end / per_unit);
+      PrefaultFreeSpace(out, block_out + end / per_unit);
       results[k] =
           codec.decode(block + starts[k], end - starts[k], out, states[k]);
     });
@@ -509,7 +523,7 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text) {
   AtomicFileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
-  if (codec.boundary == kNativeUtf16 && text.size() > kSaveBlockUnits)
+  if (codec.boundary == kNativeUtf16 && text.size() > SaveBlockUnits())
     return SaveNativeUtf16(file, codec, text);
 
   std::unique_ptr<Encoder> encoder = codec.make_encoder();
@@ -519,9 +533,9 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
 
   const std::u16string_view whole(text.data(), text.size());
   WorkerPool pool;
-  BlockWriter writer(file, text.size() > kSaveBlockUnits);
+  BlockWriter writer(file, text.size() > SaveBlockUnits());
   for (std::size_t begin = 0; begin < text.size();) {
-    std::size_t end = std::min(text.size(), begin + kSaveBlockUnits);
+    std::size_t end = std::min(text.size(), begin + SaveBlockUnits());
     if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
       --end;
 

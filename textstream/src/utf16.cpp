@@ -2,10 +2,15 @@
 // text passes: an odd byte count or an unpaired surrogate is malformed.
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ascii.h"
 #include "codec.h"
+#include "unicode.h"
 
-namespace textstream::detail {
+namespace textstream::detail::TEXTSTREAM_ISA {
 namespace {
 
 template <std::endian kOrder>
@@ -183,4 +188,4 @@ std::unique_ptr<Encoder> MakeUtf16BeEncoder() {
   return std::make_unique<Utf16Encoder<std::endian::big>>();
 }
 
-}  // namespace textstream::detail
+}  // namespace textstream::detail::TEXTSTREAM_ISA

@@ -1,0 +1,88 @@
+// The worker count follows the cores the process may use: its affinity mask
+// and a cgroup's CPU quota.
+#include "usable_cores.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace textstream_test {
+namespace {
+
+using textstream::detail::CoresInCgroupTree;
+using textstream::detail::CoresInQuota;
+using textstream::detail::UsableCores;
+
+// The CPUs this thread may run on, in order.
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// UsableCores() as seen from a thread allowed only the first `count` CPUs.
+std::size_t UsableCoresOnFirst(std::size_t count) {
+  std::size_t seen = 0;
+  std::thread([&] {
+    const std::vector<int> cpus = AllowedCpus();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &set);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+    seen = UsableCores();
+  }).join();
+  return seen;
+}
+
+TEST(UsableCores, FollowTheAffinityMask) {
+  const std::size_t allowed = AllowedCpus().size();
+  EXPECT_EQ(UsableCoresOnFirst(1), 1u);
+  if (allowed >= 2) {
+    EXPECT_EQ(UsableCoresOnFirst(2), 2u);
+  }
+  EXPECT_LE(UsableCores(), allowed);
+}
+
+TEST(UsableCores, QuotaLinesGiveWholeCores) {
+  const struct {
+    const char* line;
+    std::optional<std::size_t> cores;
+  } cases[] = {
+      {"max 100000\n", std::nullopt}, {"200000 100000\n", 2},
+      {"150000 100000", 1},           {"50000 100000\n", 1},
+      {"1600000 100000\n", 16},       {"", std::nullopt},
+      {"100000\n", std::nullopt},     {"abc 100000", std::nullopt},
+      {"100000 0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CoresInQuota(c.line), c.cores) << '"' << c.line << '"';
+  }
+}
+
+TEST(UsableCores, TheTightestQuotaOnThePathToTheRootCounts) {
+  TempDir root;
+  std::filesystem::create_directories(root / "outer/inner");
+  WriteFileBytes(root / "cpu.max", "max 100000\n");
+  WriteFileBytes(root / "outer/cpu.max", "300000 100000\n");
+  WriteFileBytes(root / "outer/inner/cpu.max", "max 100000\n");
+  EXPECT_EQ(CoresInCgroupTree(root.path(), "/outer/inner"), 3u);
+  EXPECT_EQ(CoresInCgroupTree(root.path(), "/outer"), 3u);
+  EXPECT_EQ(CoresInCgroupTree(root.path(), "/"), std::nullopt);
+
+  WriteFileBytes(root / "outer/inner/cpu.max", "100000 100000\n");
+  EXPECT_EQ(CoresInCgroupTree(root.path(), "/outer/inner"), 1u);
+  EXPECT_EQ(CoresInCgroupTree(root.path(), "/missing/group"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace textstream_test

@@ -1,0 +1,25 @@
+// Tables that take a charset's common forms in one step: every two-byte
+// sequence, and every BMP character, looked up whole. Each charset builds
+// its own once, from its exact rules for one character at a time (see
+// multibyte.h), so the tables can only say what those rules say.
+#pragma once
+
+#include <cstdint>
+
+namespace textstream::detail {
+
+struct PairTables {
+  // (lead << 8 | trail) -> the character; 0 when the two bytes are not one
+  // two-byte character (ASCII, a single-byte form, a longer or a bad one).
+  char16_t decode[0x10000];
+  // BMP character -> its bytes: below 0x100 one byte, from 0x100 two (lead
+  // byte high); 0 for ASCII, which the vector runs take, and for what the
+  // one-character rules must see (surrogates, longer forms, unencodable
+  // characters).
+  std::uint16_t encode[0x10000];
+};
+
+const PairTables& ShiftJisPairTables();
+const PairTables& EucJpPairTables();
+
+}  // namespace textstream::detail
