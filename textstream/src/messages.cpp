@@ -193,4 +193,42 @@ std::string UnusablePathMessage(std::u16string_view path) {
          " stands for no byte of a name.";
 }
 
+std::string NotSupportedMessage(Unsupported what, std::int64_t value) {
+  const std::string number = std::to_string(value);
+  std::string doing;
+  switch (what) {
+    case Unsupported::kOpenFromSource:
+      doing = "Opening a stream from a source";
+      break;
+    case Unsupported::kOpenMode:
+      doing = "Open mode " + number;
+      break;
+    case Unsupported::kOpenOption:
+      doing = "Open option " + number;
+      break;
+    case Unsupported::kOpenWithCredentials:
+      doing = "Opening with credentials";
+      break;
+    case Unsupported::kMoveToPosition:
+      doing = "Moving to position " + number;
+      break;
+    case Unsupported::kSaveOption:
+      doing = "Save option " + number;
+      break;
+    case Unsupported::kCopyCount:
+      doing = "Copying " + number + " characters";
+      break;
+    case Unsupported::kReadCount:
+      doing = "Reading " + number + " characters";
+      break;
+  }
+  return doing + " is not supported.";
+}
+
+std::string UnknownCharsetMessage(std::u16string_view name) {
+  return "Unknown charset \"" + ToUtf8(name) +
+         "\"; known are euc-jp, iso-2022-jp, shift_jis, unicodeFFFE, "
+         "unicode and utf-8.";
+}
+
 }  // namespace textstream::detail

@@ -47,4 +47,37 @@ std::string NoReaderMessage(const std::filesystem::path& path,
 // A path holding a NUL or a lone surrogate that stands for no byte.
 std::string UnusablePathMessage(std::u16string_view path);
 
+// The calls' own refusals: a closed stream, values the component does not
+// implement, the charset changed midway.
+inline constexpr const char* kNotOpenMessage =
+    "The operation needs an open stream; this one is closed.";
+inline constexpr const char* kAlreadyOpenMessage =
+    "The stream is already open.";
+inline constexpr const char* kAlreadyClosedMessage =
+    "The stream is already closed.";
+inline constexpr const char* kPositionNotZeroMessage =
+    "The charset can only be changed at position 0.";
+inline constexpr const char* kNoDestinationMessage =
+    "There is no stream to copy to.";
+inline constexpr const char* kDestinationClosedMessage =
+    "The stream to copy to is closed.";
+inline constexpr const char* kNoMemoryForTextMessage =
+    "Not enough memory for the text.";
+
+// What a call was asked to do that the component does not do.
+enum class Unsupported {
+  kOpenFromSource,
+  kOpenMode,
+  kOpenOption,
+  kOpenWithCredentials,
+  kMoveToPosition,
+  kSaveOption,
+  kCopyCount,
+  kReadCount,
+};
+// `value` is the argument refused, where the wording names one.
+std::string NotSupportedMessage(Unsupported what, std::int64_t value = 0);
+
+std::string UnknownCharsetMessage(std::u16string_view name);
+
 }  // namespace textstream::detail

@@ -39,18 +39,16 @@ struct Stream::State {
 
 namespace {
 
-Status NotSupported(const std::string& what) {
+using detail::Unsupported;
+
+Status NotSupported(Unsupported what, std::int64_t value = 0) {
   return Status::Failure(StatusCode::kNotSupported,
-                         what + " is not supported.");
+                         detail::NotSupportedMessage(what, value));
 }
 
 Status NotOpen() {
-  return Status::Failure(
-      StatusCode::kNotOpen,
-      "The operation needs an open stream; this one is closed.");
+  return Status::Failure(StatusCode::kNotOpen, detail::kNotOpenMessage);
 }
-
-constexpr const char* kNoMemoryForText = "Not enough memory for the text.";
 
 // The component reports and never throws: anything thrown below (out of
 // memory, a path that cannot be converted) becomes a failure status.
@@ -59,9 +57,11 @@ Status Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForText);
+    return Status::Failure(StatusCode::kOutOfMemory,
+                           detail::kNoMemoryForTextMessage);
   } catch (const std::length_error&) {
-    return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForText);
+    return Status::Failure(StatusCode::kOutOfMemory,
+                           detail::kNoMemoryForTextMessage);
   } catch (const std::exception& e) {
     return Status::Failure(StatusCode::kFileSystem, e.what());
   }
@@ -72,7 +72,7 @@ Status Guarded(Body&& body) noexcept {
 Status NamingTheFile(Status status, bool loading,
                      std::u16string_view path) noexcept {
   if (status.code() != StatusCode::kOutOfMemory ||
-      status.message() != kNoMemoryForText)
+      status.message() != detail::kNoMemoryForTextMessage)
     return status;
   try {
     std::optional<std::string> bytes = NativeFromPath(path);
@@ -124,15 +124,14 @@ Status Stream::Open(std::optional<std::u16string_view> source, int mode,
                     std::u16string_view password) {
   if (state_->open)
     return Status::Failure(StatusCode::kAlreadyOpen,
-                           "The stream is already open.");
-  if (source) return NotSupported("Opening a stream from a source");
-  if (mode != adModeUnknown)
-    return NotSupported("Open mode " + std::to_string(mode));
+                           detail::kAlreadyOpenMessage);
+  if (source) return NotSupported(Unsupported::kOpenFromSource);
+  if (mode != adModeUnknown) return NotSupported(Unsupported::kOpenMode, mode);
   if (options != adOpenStreamUnspecified) {
-    return NotSupported("Open option " + std::to_string(options));
+    return NotSupported(Unsupported::kOpenOption, options);
   }
   if (!user_name.empty() || !password.empty())
-    return NotSupported("Opening with credentials");
+    return NotSupported(Unsupported::kOpenWithCredentials);
   state_->open = true;
   state_->codec = detail::FindCodec(kUtf16Le);
   state_->text = std::make_shared<TextBuffer>();
@@ -142,8 +141,7 @@ Status Stream::Open(std::optional<std::u16string_view> source, int mode,
 
 Status Stream::Close() {
   if (!state_->open)
-    return Status::Failure(StatusCode::kNotOpen,
-                           "The stream is already closed.");
+    return Status::Failure(StatusCode::kNotOpen, detail::kAlreadyClosedMessage);
   state_->open = false;
   state_->wait_limit_ms = -1;
   state_->text = std::make_shared<TextBuffer>();
@@ -154,7 +152,7 @@ Status Stream::Close() {
 Status Stream::Position(std::int64_t position) {
   if (!state_->open) return NotOpen();
   if (position != 0)
-    return NotSupported("Moving to position " + std::to_string(position));
+    return NotSupported(Unsupported::kMoveToPosition, position);
   state_->position = 0;
   return Status::Ok();
 }
@@ -175,15 +173,12 @@ Status Stream::Charset(std::u16string_view name) {
   if (!state_->open) return NotOpen();
   if (state_->position != 0) {
     return Status::Failure(StatusCode::kPositionNotZero,
-                           "The charset can only be changed at position 0.");
+                           detail::kPositionNotZeroMessage);
   }
   const detail::Codec* codec = detail::FindCodec(name);
   if (codec == nullptr) {
-    return Status::Failure(
-        StatusCode::kUnknownCharset,
-        "Unknown charset \"" + detail::ToUtf8(name) +
-            "\"; known are euc-jp, iso-2022-jp, shift_jis, unicodeFFFE, "
-            "unicode and utf-8.");
+    return Status::Failure(StatusCode::kUnknownCharset,
+                           detail::UnknownCharsetMessage(name));
   }
   state_->codec = codec;
   return Status::Ok();
@@ -217,7 +212,7 @@ Status Stream::LoadFromFile(std::u16string_view path) {
 Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (!state_->open) return NotOpen();
   if (options != adSaveCreateOverWrite)
-    return NotSupported("Save option " + std::to_string(options));
+    return NotSupported(Unsupported::kSaveOption, options);
   const detail::WaitLimitScope wait(state_->wait_limit_ms);
   const Status saved = Guarded([&] {
     std::filesystem::path native;
@@ -241,14 +236,13 @@ Status Stream::CopyTo(Stream* destination, std::int64_t count) {
   if (!state_->open) return NotOpen();
   if (destination == nullptr) {
     return Status::Failure(StatusCode::kInvalidArgument,
-                           "There is no stream to copy to.");
+                           detail::kNoDestinationMessage);
   }
   if (!destination->state_->open) {
     return Status::Failure(StatusCode::kNotOpen,
-                           "The stream to copy to is closed.");
+                           detail::kDestinationClosedMessage);
   }
-  if (count != adCopyAll)
-    return NotSupported("Copying " + std::to_string(count) + " characters");
+  if (count != adCopyAll) return NotSupported(Unsupported::kCopyCount, count);
   return Guarded([&] {
     State& from = *state_;
     State& to = *destination->state_;
@@ -268,7 +262,7 @@ Status Stream::CopyTo(Stream* destination, std::int64_t count) {
 Status Stream::ReadText(std::int64_t count, std::u16string& text) {
   if (!state_->open) return NotOpen();
   if (count < 0 && count != adReadAll)
-    return NotSupported("Reading " + std::to_string(count) + " characters");
+    return NotSupported(Unsupported::kReadCount, count);
   return Guarded([&] {
     const std::size_t left = state_->text->size() - state_->position;
     const std::size_t take =
