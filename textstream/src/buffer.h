@@ -21,9 +21,11 @@ namespace textstream::detail {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Maps `bytes` (a multiple of kHugePage) aligned to a huge page, so that a
-// system that uses them everywhere can.
-inline void* MapHugePageAligned(std::size_t bytes) {
+// Maps `bytes` (a multiple of kHugePage) on their own, starting at a 2 MiB
+// boundary. Nothing here asks for huge pages; the alignment only lets a
+// system whose own policy gives them to every mapping (transparent huge pages
+// "always") back the buffer with whole ones instead of splitting its ends.
+inline void* MapLargeBuffer(std::size_t bytes) {
   void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -48,7 +50,7 @@ class BufferAllocator {
     if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
-    return static_cast<T*>(MapHugePageAligned(RoundUp(bytes)));
+    return static_cast<T*>(MapLargeBuffer(RoundUp(bytes)));
   }
 
   void deallocate(T* p, std::size_t n) noexcept {
