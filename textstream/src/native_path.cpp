@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "unicode.h"
+
 namespace textstream {
 namespace {
 
@@ -52,26 +54,10 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);
   } else {
-    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    char16_t pair[2];
+    char16_t* end = pair;
+    detail::PutSurrogatePair(c, end);
+    out.append(pair, 2);
   }
 }
 
@@ -112,14 +98,14 @@ std::optional<std::string> NativeFromPath(std::u16string_view path) {
         path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
       const char32_t c =
           0x10000 + ((char32_t{unit} - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      AppendUtf8(native, c);
+      detail::AppendUtf8(c, native);
       ++i;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
       native += static_cast<char>(unit - kEscapedByteBase);
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       return std::nullopt;
     } else {
-      AppendUtf8(native, unit);
+      detail::AppendUtf8(unit, native);
     }
   }
   return native;

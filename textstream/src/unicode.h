@@ -1,6 +1,8 @@
 // UTF-16 facts every codec and message needs: surrogates and code points.
 #pragma once
 
+#include <string>
+
 #include "isa.h"
 
 // In each build's own namespace, so the AVX2 build's copies stay its own.
@@ -27,6 +29,25 @@ inline char32_t CodePointAt(const char16_t* at, const char16_t* end) {
 inline void PutSurrogatePair(char32_t c, char16_t*& out) {
   *out++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
   *out++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
+// Appends the UTF-8 form of a code point, for messages and file names.
+inline void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace textstream::detail::TEXTSTREAM_ISA
