@@ -27,4 +27,24 @@ void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 // Names of the entries in `folder`, sorted: shows leftover temporaries.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
+// A fresh folder under the system's temporary folder, removed with all it
+// holds (also what a test made unwritable) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const {
+    return path_ / std::filesystem::path(name);
+  }
+  // Names of the entries in the folder, sorted; shows leftover temporaries.
+  std::vector<std::string> Entries() const { return FolderEntries(path_); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace stream_support

@@ -14,7 +14,7 @@
 namespace {
 
 using textconv_test::Feed;
-using textconv_test::ReadFileBytes;
+using textconv_test::BytesOrMissing;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
 using textconv_test::WriteFileBytes;
@@ -501,7 +501,7 @@ TEST_P(InvocationTest, GivesTheExpectedBytesMessagesAndStatus) {
   }
   EXPECT_EQ(outcome.err, c.err);
   if (!c.file.empty()) {
-    EXPECT_EQ(Hex(ReadFileBytes(dir.path() / c.file)), Hex(c.file_bytes));
+    EXPECT_EQ(Hex(BytesOrMissing(dir.path() / c.file)), Hex(c.file_bytes));
   }
 }
 

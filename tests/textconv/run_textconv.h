@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream_support.h"
+
 namespace textconv_test {
 
 struct Outcome {
@@ -23,21 +25,10 @@ Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder,
                     std::string_view input = {}, Feed feed = Feed::kPipe);
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+using stream_support::TempDir;
+using stream_support::WriteFileBytes;
 
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFileBytes(const std::filesystem::path& file);
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// The file's bytes, or "<missing>" when there is no such file.
+std::string BytesOrMissing(const std::filesystem::path& file);
 
 }  // namespace textconv_test

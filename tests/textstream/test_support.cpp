@@ -71,23 +71,6 @@ std::string CharsetParamName(const testing::TestParamInfo<Charset>& info) {
   return NameInTests(info.param);
 }
 
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "textstream-test-XXXXXX")
-          .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder");
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::u16string PathArg(const std::filesystem::path& path) {
   return textstream::PathFromNative(path.native());
 }

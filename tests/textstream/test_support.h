@@ -73,25 +73,7 @@ struct LabelParamName {
   }
 };
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const {
-    return path_ / std::filesystem::path(name);
-  }
-  // Names of the entries in the folder, sorted; shows leftover temporaries.
-  std::vector<std::string> Entries() const { return FolderEntries(path_); }
-
- private:
-  std::filesystem::path path_;
-};
+using stream_support::TempDir;
 
 // What a child process saw, sent back over a pipe as fields.
 using Report = std::vector<std::string>;
