@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -37,14 +36,6 @@ std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
   return std::clamp<std::size_t>(size / min_piece, 1, WorkerCount());
 }
 
-// How many bytes make at least one unit: a piece of n bytes decodes to at
-// most n / BytesPerUnit(...) units, so that is where the next piece's
-// characters may start without overlapping.
-std::size_t BytesPerUnit(Boundary boundary) {
-  return boundary == Boundary::kUtf16Le || boundary == Boundary::kUtf16Be ? 2
-                                                                          : 1;
-}
-
 // Makes the kernel map the pages of [from, to) now, on this thread, in one
 // call rather than one fault per page (several times cheaper), and for a
 // big text side by side on every worker. Only pages that start in the range
@@ -68,37 +59,11 @@ void PrefaultFreeSpace(T* from, T* to) {
   }
 }
 
-bool IsLowSurrogateAt(const unsigned char* unit, Boundary order) {
-  const unsigned char high = order == Boundary::kUtf16Le ? unit[1] : unit[0];
-  return high >= 0xDC && high <= 0xDF;
-}
-
 // The first place at or after `from` where the bytes may be cut, or `size`.
 std::size_t ByteCut(const unsigned char* bytes, std::size_t size,
-                    std::size_t from, Boundary boundary) {
+                    std::size_t from, const Codec& codec) {
   const std::size_t limit = std::min(size, from + kCutSearchWindow);
-  switch (boundary) {
-    case Boundary::kAfterLineFeed: {
-      const void* lf = std::memchr(bytes + from, '\n', limit - from);
-      return lf ? static_cast<std::size_t>(
-                      static_cast<const unsigned char*>(lf) - bytes) +
-                      1
-                : size;
-    }
-    case Boundary::kBeforeEscape: {
-      const void* esc = std::memchr(bytes + from, 0x1B, limit - from);
-      return esc ? static_cast<std::size_t>(
-                       static_cast<const unsigned char*>(esc) - bytes)
-                 : size;
-    }
-    case Boundary::kUtf16Le:
-    case Boundary::kUtf16Be:
-      for (std::size_t at = from & ~std::size_t{1}; at + 2 <= limit; at += 2) {
-        if (!IsLowSurrogateAt(bytes + at, boundary)) return at;
-      }
-      return size;
-  }
-  return size;
+  return codec.cut.bytes(bytes, from, limit).value_or(size);
 }
 
 // Piece starts, first 0, ascending; the last piece runs to `size`.
@@ -122,29 +87,17 @@ Status Malformed(const std::filesystem::path& path, const Codec& codec,
       MalformedInputMessage(path, codec.name, at, available, offset));
 }
 
-bool IsUtf16(Boundary boundary) {
-  return boundary == Boundary::kUtf16Le || boundary == Boundary::kUtf16Be;
-}
-
-// UTF-16 in the machine's own byte order is a text's memory as it stands.
-constexpr Boundary kNativeUtf16 = std::endian::native == std::endian::little
-                                      ? Boundary::kUtf16Le
-                                      : Boundary::kUtf16Be;
-
 // A big UTF-16 file is read straight into the text's memory and decoded
 // where it lies (each unit becomes one unit, in place), so it is copied once
 // and never passes through a read block. Returns false, leaving `text`, when
 // the file is not exactly as it was measured or is malformed: the block by
 // block loader then reads it again and words the error.
-bool LoadUtf16InPlace(FileReader& file, std::size_t size, const Codec& codec,
-                      WorkerPool& pool, TextBuffer& text) {
+bool LoadInPlace(FileReader& file, std::size_t size, const Codec& codec,
+                 WorkerPool& pool, TextBuffer& text) {
   unsigned char head[2];
   std::size_t got = 0;
   if (!file.ReadAt(0, head, 2, got).ok()) return false;
-  const bool little = codec.boundary == Boundary::kUtf16Le;
-  const bool bom =
-      got == 2 && head[little ? 0 : 1] == 0xFF && head[little ? 1 : 0] == 0xFE;
-  const std::size_t offset = bom ? 2 : 0;
+  const std::size_t offset = codec.in_place_mark(head, got);
   const std::size_t bytes = size - offset;
   if (bytes % 2 != 0) return false;
 
@@ -167,13 +120,12 @@ bool LoadUtf16InPlace(FileReader& file, std::size_t size, const Codec& codec,
   }
 
   const std::vector<std::size_t> starts =
-      Cuts(bytes, PieceCount(bytes, kMinPieceBytes), [&](std::size_t from) {
-        return ByteCut(raw, bytes, from, codec.boundary);
-      });
+      Cuts(bytes, PieceCount(bytes, kMinPieceBytes),
+           [&](std::size_t from) { return ByteCut(raw, bytes, from, codec); });
   std::vector<char> decoded(starts.size(), 0);
   pool.Run(starts.size(), [&](std::size_t k) {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : bytes;
-    DecodeState state{false, 0, false};
+    DecodeState state{.at_start = false};
     decoded[k] =
         !codec
              .decode(raw + starts[k], end - starts[k],
@@ -302,15 +254,15 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   std::size_t size_hint = 0;
   if (Status opened = file.Open(path, size_hint); !opened.ok()) return opened;
   WorkerPool pool;
-  if (IsUtf16(codec.boundary) && file.positional() &&
+  if (codec.in_place_mark != nullptr && file.positional() &&
       size_hint >= 2 * kMinPieceBytes &&
-      LoadUtf16InPlace(file, size_hint, codec, pool, text)) {
+      LoadInPlace(file, size_hint, codec, pool, text)) {
     return Status::Ok();
   }
 
   // No charset makes more characters than bytes, so a text sized to the file
   // grows only if the file does while it is read.
-  const std::size_t per_unit = BytesPerUnit(codec.boundary);
+  const std::size_t per_unit = codec.bytes_per_unit;
   TextBuffer loaded(size_hint / per_unit + 1);
   BlockReader reader(file, size_hint, pool);
   DecodeState state;
@@ -332,14 +284,13 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
     // Piece k decodes to where its bytes start, relative to the block's
     // output and scaled by the fewest bytes a unit takes, so the pieces never
     // overlap; they are closed up afterwards.
-    const std::vector<std::size_t> starts =
-        Cuts(size, PieceCount(size, kMinPieceBytes), [&](std::size_t from) {
-          return ByteCut(block, size, from, codec.boundary);
-        });
+    const std::vector<std::size_t> starts = Cuts(
+        size, PieceCount(size, kMinPieceBytes),
+        [&](std::size_t from) { return ByteCut(block, size, from, codec); });
     char16_t* const block_out = loaded.data() + units;
     std::vector<DecodeResult> results(starts.size());
     std::vector<DecodeState> states(starts.size(),
-                                    DecodeState{false, 0, false});
+                                    DecodeState{.at_start = false});
     states[0] = state;
     pool.Run(starts.size(), [&](std::size_t k) {
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
@@ -351,9 +302,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
 
     carried = 0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
-      // A piece that ended right after an escape, followed by one that
-      // starts with one: two escapes in a row.
-      if (k > 0 && states[k - 1].after_escape) {
+      if (k > 0 && !codec.cut.may_follow(states[k - 1])) {
         return Malformed(path, codec, block + starts[k], size - starts[k],
                          block_offset + starts[k]);
       }
@@ -390,13 +339,7 @@ std::size_t TextCut(const TextBuffer& text, std::size_t size, std::size_t from,
                     const Codec& codec) {
   const std::size_t limit = std::min(size, from + kCutSearchWindow);
   for (std::size_t at = std::max<std::size_t>(from, 1); at < limit; ++at) {
-    const char16_t before = text[at - 1];
-    // A stateful encoder is back in its initial state after ASCII, unless
-    // it went on in Roman; the saver checks and redoes a piece when so.
-    const bool fits = codec.boundary == Boundary::kBeforeEscape
-                          ? before < 0x80
-                          : !(before >= 0xD800 && before <= 0xDBFF);
-    if (fits) return at;
+    if (codec.cut.text_after(text[at - 1])) return at;
   }
   return size;
 }
@@ -477,16 +420,15 @@ class BlockWriter {
 
 namespace {
 
-// A big text saved as UTF-16 in the machine's byte order is written from its
-// own memory, once checked for lone surrogates, instead of being copied
-// through encoded blocks.
-Status SaveNativeUtf16(AtomicFileWriter& file, const Codec& codec,
-                       const TextBuffer& text) {
+// A big text saved in a charset whose bytes are its memory as it stands is
+// written from that memory, once checked, instead of being copied through
+// encoded blocks.
+Status SaveAsIs(AtomicFileWriter& file, const Codec& codec,
+                const TextBuffer& text) {
   const std::u16string_view whole(text.data(), text.size());
   const std::vector<std::size_t> starts =
       Cuts(text.size(), PieceCount(text.size(), kMinPieceUnits),
            [&](std::size_t from) {
-             // Not between the halves of a pair.
              return TextCut(text, text.size(), from, codec);
            });
   std::vector<std::optional<Unencodable>> failures(starts.size());
@@ -494,8 +436,7 @@ Status SaveNativeUtf16(AtomicFileWriter& file, const Codec& codec,
   pool.Run(starts.size(), [&](std::size_t k) {
     const std::size_t end =
         k + 1 < starts.size() ? starts[k + 1] : whole.size();
-    failures[k] =
-        FindUnpairedSurrogate(whole.substr(starts[k], end - starts[k]));
+    failures[k] = codec.as_is_check(whole.substr(starts[k], end - starts[k]));
   });
   for (std::size_t k = 0; k < starts.size(); ++k) {
     if (const auto& failed = failures[k]) {
@@ -523,8 +464,8 @@ Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text) {
   AtomicFileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
-  if (codec.boundary == kNativeUtf16 && text.size() > SaveBlockUnits())
-    return SaveNativeUtf16(file, codec, text);
+  if (codec.as_is_check != nullptr && text.size() > SaveBlockUnits())
+    return SaveAsIs(file, codec, text);
 
   std::unique_ptr<Encoder> encoder = codec.make_encoder();
   unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];
