@@ -1,6 +1,7 @@
 // The charsets by name, in each build (isa.h); FindCodec picks the build.
 #include "charsets_without_bom.h"
 #include "codec.h"
+#include "codec_rules.h"
 #include "textstream/stream.h"
 #include "vector_path.h"
 
@@ -8,13 +9,48 @@ namespace textstream::detail {
 namespace TEXTSTREAM_ISA {
 
 const Codec kCodecs[kCodecCount] = {
-    {kEucJp, Boundary::kAfterLineFeed, DecodeEucJp, MakeEucJpEncoder},
-    {kIso2022Jp, Boundary::kBeforeEscape, DecodeIso2022Jp,
-     MakeIso2022JpEncoder},
-    {kShiftJis, Boundary::kAfterLineFeed, DecodeShiftJis, MakeShiftJisEncoder},
-    {kUtf16Be, Boundary::kUtf16Be, DecodeUtf16Be, MakeUtf16BeEncoder},
-    {kUtf16Le, Boundary::kUtf16Le, DecodeUtf16Le, MakeUtf16LeEncoder},
-    {kUtf8, Boundary::kAfterLineFeed, DecodeUtf8, MakeUtf8Encoder},
+    {.name = kEucJp,
+     .decode = DecodeEucJp,
+     .make_encoder = MakeEucJpEncoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr},
+    {.name = kIso2022Jp,
+     .decode = DecodeIso2022Jp,
+     .make_encoder = MakeIso2022JpEncoder,
+     .cut = {CutIso2022JpBytes, Iso2022JpMayFollow, CutIso2022JpTextAfter},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr},
+    {.name = kShiftJis,
+     .decode = DecodeShiftJis,
+     .make_encoder = MakeShiftJisEncoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr},
+    {.name = kUtf16Be,
+     .decode = DecodeUtf16Be,
+     .make_encoder = MakeUtf16BeEncoder,
+     .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = Utf16BeMark,
+     .as_is_check = AsIsCheckIn(std::endian::big)},
+    {.name = kUtf16Le,
+     .decode = DecodeUtf16Le,
+     .make_encoder = MakeUtf16LeEncoder,
+     .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = Utf16LeMark,
+     .as_is_check = AsIsCheckIn(std::endian::little)},
+    {.name = kUtf8,
+     .decode = DecodeUtf8,
+     .make_encoder = MakeUtf8Encoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr},
 };
 
 }  // namespace TEXTSTREAM_ISA

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "codec_rules.h"
 #include "textstream/without_bom.h"
 #include "vector_path.h"
 
@@ -46,12 +47,27 @@ std::unique_ptr<Encoder> MakeUtf16BeEncoderWithoutBom() {
 }  // namespace
 
 const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
-    {kUtf8WithoutBom, Boundary::kAfterLineFeed, DecodeUtf8,
-     MakeUtf8EncoderWithoutBom},
-    {kUtf16LeWithoutBom, Boundary::kUtf16Le, DecodeUtf16Le,
-     MakeUtf16LeEncoderWithoutBom},
-    {kUtf16BeWithoutBom, Boundary::kUtf16Be, DecodeUtf16Be,
-     MakeUtf16BeEncoderWithoutBom},
+    {.name = kUtf8WithoutBom,
+     .decode = DecodeUtf8,
+     .make_encoder = MakeUtf8EncoderWithoutBom,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr},
+    {.name = kUtf16LeWithoutBom,
+     .decode = DecodeUtf16Le,
+     .make_encoder = MakeUtf16LeEncoderWithoutBom,
+     .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = Utf16LeMark,
+     .as_is_check = AsIsCheckIn(std::endian::little)},
+    {.name = kUtf16BeWithoutBom,
+     .decode = DecodeUtf16Be,
+     .make_encoder = MakeUtf16BeEncoderWithoutBom,
+     .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = Utf16BeMark,
+     .as_is_check = AsIsCheckIn(std::endian::big)},
 };
 
 }  // namespace TEXTSTREAM_ISA

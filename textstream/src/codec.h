@@ -19,9 +19,10 @@ struct DecodeResult {
 
 // What a decoder carries from one chunk of a file to the next.
 struct DecodeState {
-  bool at_start = true;       // a byte-order mark is skipped only here
-  int mode = 0;               // ISO-2022-JP's current character set
-  bool after_escape = false;  // ISO-2022-JP: nothing since the last escape
+  bool at_start = true;  // a byte-order mark is skipped only here
+  // What a stateful charset carries, in that charset's own terms; zero at
+  // the start of a file.
+  std::uint32_t charset = 0;
 };
 
 // The longest sequence any charset uses (a UTF-16 surrogate pair, a UTF-8
@@ -66,20 +67,43 @@ class Encoder {
   virtual bool InInitialState() const { return true; }
 };
 
-// Where a file's bytes may be cut into pieces that decode independently,
-// giving the same characters and the same first error as decoding it whole.
-enum class Boundary {
-  kAfterLineFeed,  // LF is never part of a multi-byte sequence
-  kUtf16Le,        // an even offset, not before a low surrogate
-  kUtf16Be,
-  kBeforeEscape,  // an escape sets the shift state whatever came before
+// Where a charset lets its bytes and its text be cut into pieces that are
+// decoded or encoded side by side, giving the same result and the same first
+// error as working through them whole.
+struct CutRules {
+  // The first place in [from, limit) where `bytes` may be cut, if any.
+  std::optional<std::size_t> (*bytes)(const unsigned char* bytes,
+                                      std::size_t from, std::size_t limit);
+  // Whether a piece decoded from a new state may follow one that ended in
+  // `end`; when not, the whole fails where the later piece starts.
+  bool (*may_follow)(const DecodeState& end);
+  // Whether a text may be cut right after the unit `before`. A stateful
+  // encoder may still go on in a set other than its first; the saver asks it
+  // (InInitialState) and redoes the next piece when so.
+  bool (*text_after)(char16_t before);
 };
+
+// For UTF-16, whose every two bytes make one unit, so a file can be decoded
+// where it lies in the text's memory: how many bytes of `head` are the
+// charset's byte-order mark.
+using InPlaceMarkFn = std::size_t (*)(const unsigned char* head,
+                                      std::size_t size);
+
+// For the charset whose bytes are a text's memory as it stands (UTF-16 in
+// the machine's byte order), so that a text is written from it: the first
+// character of `text` the charset cannot hold, found without encoding.
+using AsIsCheckFn = std::optional<Unencodable> (*)(std::u16string_view text);
 
 struct Codec {
   std::u16string_view name;
-  Boundary boundary;
   DecodeFn decode;
   std::unique_ptr<Encoder> (*make_encoder)();
+  CutRules cut;
+  // The fewest bytes that make one unit: n bytes decode to at most
+  // n / bytes_per_unit units.
+  std::size_t bytes_per_unit;
+  InPlaceMarkFn in_place_mark;  // nullptr unless the charset is UTF-16
+  AsIsCheckFn as_is_check;      // nullptr unless saved from memory as is
 };
 
 inline constexpr std::size_t kCodecCount = 6;

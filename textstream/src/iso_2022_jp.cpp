@@ -1,6 +1,8 @@
 // ISO-2022-JP as the Encoding Standard defines it, strict in both
 // directions: ASCII, JIS X 0201 Roman, halfwidth katakana (read only) and
 // JIS X 0208 with the Windows extensions.
+#include <cstring>
+
 #include "ascii.h"
 #include "codec.h"
 #include "jis_common.h"
@@ -14,8 +16,26 @@ namespace {
 constexpr unsigned char kEscape = 0x1B;
 
 enum class Mode { kAscii, kRoman, kKatakana, kJis0208 };
-static_assert(static_cast<int>(Mode::kAscii) == DecodeState{}.mode,
+
+// What the decoder carries between pieces (DecodeState::charset): the
+// current set, and whether nothing has come since the last escape, as two
+// escapes in a row are malformed.
+struct Carried {
+  Mode mode;
+  bool after_escape;
+};
+constexpr std::uint32_t kAfterEscapeBit = 0x100;
+static_assert(static_cast<std::uint32_t>(Mode::kAscii) == 0,
               "decoding starts in ASCII");
+
+Carried Unpack(const DecodeState& state) {
+  return {static_cast<Mode>(state.charset & 0xFF),
+          (state.charset & kAfterEscapeBit) != 0};
+}
+void Pack(Carried carried, DecodeState& state) {
+  state.charset = static_cast<std::uint32_t>(carried.mode) |
+                  (carried.after_escape ? kAfterEscapeBit : 0);
+}
 
 // The mode an escape sequence selects, or nothing for an unknown sequence.
 std::optional<Mode> EscapeMode(unsigned char first, unsigned char second) {
@@ -131,13 +151,12 @@ class Iso2022JpEncoder final : public Encoder {
 DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
                              char16_t* out, DecodeState& state) {
   char16_t* const out_begin = out;
-  Mode mode = static_cast<Mode>(state.mode);
-  bool after_escape =
-      state.after_escape;  // two escape sequences in a row are malformed
+  const Carried carried = Unpack(state);
+  Mode mode = carried.mode;
+  bool after_escape = carried.after_escape;
   std::size_t i = 0;
   auto fail = [&] {
-    state.mode = static_cast<int>(mode);
-    state.after_escape = after_escape;
+    Pack({mode, after_escape}, state);
     return DecodeResult{static_cast<std::size_t>(out - out_begin), i};
   };
 
@@ -179,10 +198,29 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
     }
     after_escape = false;
   }
-  state.mode = static_cast<int>(mode);
-  state.after_escape = after_escape;
+  Pack({mode, after_escape}, state);
   return DecodeResult{static_cast<std::size_t>(out - out_begin), std::nullopt};
 }
+
+// An escape sets the character set whatever came before, so a piece may
+// start at one...
+std::optional<std::size_t> CutIso2022JpBytes(const unsigned char* bytes,
+                                             std::size_t from,
+                                             std::size_t limit) {
+  const void* escape = std::memchr(bytes + from, kEscape, limit - from);
+  if (escape == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
+                                  bytes);
+}
+
+// ...unless the piece before ended right after another one.
+bool Iso2022JpMayFollow(const DecodeState& end) {
+  return !Unpack(end).after_escape;
+}
+
+// The encoder is back in ASCII after an ASCII character, unless it went on
+// in Roman.
+bool CutIso2022JpTextAfter(char16_t before) { return before < 0x80; }
 
 std::unique_ptr<Encoder> MakeIso2022JpEncoder() {
   return std::make_unique<Iso2022JpEncoder>();

@@ -156,6 +156,21 @@ class Utf16Encoder final : public Encoder {
   }
 };
 
+// A piece may start at any unit but the second half of a pair.
+template <std::endian kOrder>
+std::optional<std::size_t> CutUtf16Bytes(const unsigned char* bytes,
+                                         std::size_t from, std::size_t limit) {
+  for (std::size_t at = from & ~std::size_t{1}; at + 2 <= limit; at += 2) {
+    if (!IsLowSurrogate(Unit<kOrder>(bytes + at))) return at;
+  }
+  return std::nullopt;
+}
+
+template <std::endian kOrder>
+std::size_t Utf16Mark(const unsigned char* head, std::size_t size) {
+  return size >= 2 && Unit<kOrder>(head) == 0xFEFF ? 2 : 0;
+}
+
 }  // namespace
 
 std::optional<Unencodable> FindUnpairedSurrogate(std::u16string_view text) {
@@ -171,6 +186,23 @@ std::optional<Unencodable> FindUnpairedSurrogate(std::u16string_view text) {
     return Unencodable{i, u};
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> CutUtf16LeBytes(const unsigned char* bytes,
+                                           std::size_t from,
+                                           std::size_t limit) {
+  return CutUtf16Bytes<std::endian::little>(bytes, from, limit);
+}
+std::optional<std::size_t> CutUtf16BeBytes(const unsigned char* bytes,
+                                           std::size_t from,
+                                           std::size_t limit) {
+  return CutUtf16Bytes<std::endian::big>(bytes, from, limit);
+}
+std::size_t Utf16LeMark(const unsigned char* head, std::size_t size) {
+  return Utf16Mark<std::endian::little>(head, size);
+}
+std::size_t Utf16BeMark(const unsigned char* head, std::size_t size) {
+  return Utf16Mark<std::endian::big>(head, size);
 }
 
 DecodeResult DecodeUtf16Le(const unsigned char* in, std::size_t size,

@@ -1,0 +1,59 @@
+// Writing encoded text a block at a time for the saver (save.cpp).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "buffer.h"
+#include "codec.h"
+#include "file_io.h"
+#include "parallel.h"
+#include "textstream/status.h"
+
+namespace textstream::detail {
+
+// One piece of a block as its encoder left it.
+struct EncodedPiece {
+  ByteBuffer bytes;
+  std::size_t size = 0;
+  std::optional<Unencodable> failure;
+};
+
+// The encoded pieces of one block, in order.
+struct EncodedBlock {
+  std::vector<EncodedPiece> pieces = std::vector<EncodedPiece>(WorkerCount());
+  std::size_t count = 0;
+};
+
+// Writes one block on another thread while the next one is encoded; a text
+// of one block is written on the caller's thread.
+class BlockWriter {
+ public:
+  BlockWriter(AtomicFileWriter& file, bool overlap)
+      : file_(file), overlap_(overlap) {}
+  ~BlockWriter() { pending_.Join(); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // The block being filled; the other one may still be on its way out.
+  EncodedBlock& Filling() { return blocks_[filling_]; }
+
+  // Waits for the previous block, then starts writing the filled one.
+  Status Send();
+
+  Status Wait() {
+    pending_.Join();
+    return status_;
+  }
+
+ private:
+  AtomicFileWriter& file_;
+  const bool overlap_;
+  EncodedBlock blocks_[2];
+  int filling_ = 0;
+  Background pending_;
+  Status status_ = Status::Ok();
+};
+
+}  // namespace textstream::detail

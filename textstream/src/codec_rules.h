@@ -1,0 +1,36 @@
+// Parts of a codec's description (codec.h) that several charsets share.
+#pragma once
+
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "codec.h"
+#include "unicode.h"
+
+namespace textstream::detail::TEXTSTREAM_ISA {
+
+// LF is never part of a multi-byte sequence of UTF-8, Shift_JIS or EUC-JP,
+// so a piece may start right after one.
+inline std::optional<std::size_t> CutAfterLineFeed(const unsigned char* bytes,
+                                                   std::size_t from,
+                                                   std::size_t limit) {
+  const void* lf = std::memchr(bytes + from, '\n', limit - from);
+  if (lf == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const unsigned char*>(lf) -
+                                  bytes) +
+         1;
+}
+
+// A charset that carries nothing from one piece to the next.
+inline bool MayFollowAnyEnd(const DecodeState& /*end*/) { return true; }
+
+// A stateless encoder may stop anywhere but between the halves of a pair.
+inline bool CutOutsidePair(char16_t before) { return !IsHighSurrogate(before); }
+
+// UTF-16 in the machine's own byte order is a text's memory as it stands.
+constexpr AsIsCheckFn AsIsCheckIn(std::endian order) {
+  return order == std::endian::native ? FindUnpairedSurrogate : nullptr;
+}
+
+}  // namespace textstream::detail::TEXTSTREAM_ISA
