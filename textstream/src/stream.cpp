@@ -7,13 +7,15 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "buffer.h"
 #include "codec.h"
 #include "file_io.h"
+#include "load.h"
 #include "messages.h"
+#include "save.h"
 #include "textstream/native_path.h"
-#include "transcode.h"
 
 namespace textstream {
 
@@ -50,30 +52,35 @@ Status NotOpen() {
   return Status::Failure(StatusCode::kNotOpen, detail::kNotOpenMessage);
 }
 
+Status NoMemoryForText() {
+  return Status::Failure(StatusCode::kOutOfMemory,
+                         detail::kNoMemoryForTextMessage);
+}
+
 // The component reports and never throws: anything thrown below (out of
-// memory, a path that cannot be converted) becomes a failure status.
-template <typename Body>
-Status Guarded(Body&& body) noexcept {
+// memory, a path that cannot be converted) becomes a failure status, memory
+// that ran out as `no_memory` words it.
+template <typename NoMemory, typename Body>
+Status GuardedWith(NoMemory no_memory, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(StatusCode::kOutOfMemory,
-                           detail::kNoMemoryForTextMessage);
+    return no_memory();
   } catch (const std::length_error&) {
-    return Status::Failure(StatusCode::kOutOfMemory,
-                           detail::kNoMemoryForTextMessage);
+    return no_memory();
   } catch (const std::exception& e) {
     return Status::Failure(StatusCode::kFileSystem, e.what());
   }
 }
 
+template <typename Body>
+Status Guarded(Body&& body) noexcept {
+  return GuardedWith(NoMemoryForText, std::forward<Body>(body));
+}
+
 // Memory that ran out while loading or saving: the message names the file
 // and which of the two it was (when there is memory left to say so).
-Status NamingTheFile(Status status, bool loading,
-                     std::u16string_view path) noexcept {
-  if (status.code() != StatusCode::kOutOfMemory ||
-      status.message() != detail::kNoMemoryForTextMessage)
-    return status;
+Status NoMemoryFor(bool loading, std::u16string_view path) noexcept {
   try {
     std::optional<std::string> bytes = NativeFromPath(path);
     return Status::Failure(
@@ -82,7 +89,7 @@ Status NamingTheFile(Status status, bool loading,
             loading,
             std::filesystem::path(bytes ? *bytes : detail::ToUtf8(path))));
   } catch (const std::exception&) {
-    return status;
+    return NoMemoryForText();
   }
 }
 
@@ -193,20 +200,21 @@ Status Stream::GetCharset(std::u16string& name) const {
 Status Stream::LoadFromFile(std::u16string_view path) {
   if (!state_->open) return NotOpen();
   const detail::WaitLimitScope wait(state_->wait_limit_ms);
-  const Status loaded = Guarded([&] {
-    std::filesystem::path native;
-    if (Status converted = ToPath(path, native); !converted.ok())
-      return converted;
-    auto text = std::make_shared<TextBuffer>();
-    if (Status loaded = detail::LoadText(native, *state_->codec, *text);
-        !loaded.ok()) {
-      return loaded;
-    }
-    state_->text = std::move(text);
-    state_->position = 0;
-    return Status::Ok();
-  });
-  return NamingTheFile(loaded, true, path);
+  return GuardedWith(
+      [&] { return NoMemoryFor(true, path); },
+      [&] {
+        std::filesystem::path native;
+        if (Status converted = ToPath(path, native); !converted.ok())
+          return converted;
+        auto text = std::make_shared<TextBuffer>();
+        if (Status loaded = detail::LoadText(native, *state_->codec, *text);
+            !loaded.ok()) {
+          return loaded;
+        }
+        state_->text = std::move(text);
+        state_->position = 0;
+        return Status::Ok();
+      });
 }
 
 Status Stream::SaveToFile(std::u16string_view path, int options) {
@@ -214,13 +222,14 @@ Status Stream::SaveToFile(std::u16string_view path, int options) {
   if (options != adSaveCreateOverWrite)
     return NotSupported(Unsupported::kSaveOption, options);
   const detail::WaitLimitScope wait(state_->wait_limit_ms);
-  const Status saved = Guarded([&] {
-    std::filesystem::path native;
-    if (Status converted = ToPath(path, native); !converted.ok())
-      return converted;
-    return detail::SaveText(native, *state_->codec, *state_->text);
-  });
-  return NamingTheFile(saved, false, path);
+  return GuardedWith(
+      [&] { return NoMemoryFor(false, path); },
+      [&] {
+        std::filesystem::path native;
+        if (Status converted = ToPath(path, native); !converted.ok())
+          return converted;
+        return detail::SaveText(native, *state_->codec, *state_->text);
+      });
 }
 
 Status Stream::SetWaitLimit(std::int64_t milliseconds) {
