@@ -1,5 +1,7 @@
 // A file is loaded a block at a time (block_reader.h), and each block is
 // cut into pieces (pieces.h) that are decoded side by side into the text.
+#include "load.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "messages.h"
 #include "parallel.h"
 #include "pieces.h"
-#include "transcode.h"
 
 namespace textstream::detail {
 namespace {

@@ -1,6 +1,8 @@
 // A text is saved a block at a time: each block is cut into pieces
 // (pieces.h) that are encoded side by side, and written (block_writer.h)
 // while the next one is encoded.
+#include "save.h"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -11,7 +13,6 @@
 #include "messages.h"
 #include "parallel.h"
 #include "pieces.h"
-#include "transcode.h"
 
 namespace textstream::detail {
 namespace {

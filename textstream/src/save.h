@@ -1,0 +1,16 @@
+// Saving a text into a file, encoding it in a charset.
+#pragma once
+
+#include <filesystem>
+
+#include "buffer.h"
+#include "codec.h"
+#include "textstream/status.h"
+
+namespace textstream::detail {
+
+// The target appears complete, or not at all and an earlier file stays.
+Status SaveText(const std::filesystem::path& path, const Codec& codec,
+                const TextBuffer& text);
+
+}  // namespace textstream::detail
