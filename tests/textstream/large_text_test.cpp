@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -328,6 +329,118 @@ TEST(LargeTextIso2022Jp, RomanStateCarriesAcrossPieces) {
   std::string expected = "\x1B(J\x5C";
   expected.append(run, 'a').append("\x1B(B\\");
   EXPECT_TRUE(saved.bytes == expected);
+}
+
+// A loaded file that is copied to another stream and saved is decoded and
+// encoded block by block on the way out, never held as a whole text. Its
+// bytes must be those of saving the text itself, wherever a save block ends
+// inside a character, read from a file or from a pipe.
+using CharsetPair = std::tuple<Charset, Charset>;
+
+std::string PairName(const testing::TestParamInfo<CharsetPair>& info) {
+  return NameInTests(std::get<0>(info.param)) + "To" +
+         NameInTests(std::get<1>(info.param));
+}
+
+// Loads `bytes` in `from` (through a FIFO when `piped`), copies the text to a
+// stream in `to` and saves that.
+Encoded ConvertWithStreams(const TempDir& dir, std::u16string_view from,
+                           std::u16string_view to, const std::string& bytes,
+                           bool piped) {
+  const std::filesystem::path source = dir / "source.txt";
+  const std::filesystem::path target = dir / "target.txt";
+  std::filesystem::remove(source);
+  std::thread writer;
+  if (piped) {
+    EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    writer =
+        std::thread([&] { std::ofstream(source, std::ios::binary) << bytes; });
+  } else {
+    WriteFileBytes(source, bytes);
+  }
+  textstream::StreamPtr read = OpenStream(from);
+  Encoded result;
+  result.status = read->LoadFromFile(PathArg(source));
+  if (writer.joinable()) writer.join();
+  if (!result.status.ok()) return result;
+  textstream::StreamPtr write = OpenStream(to);
+  Require(read->CopyTo(write.get(), textstream::adCopyAll), "copying");
+  result.status =
+      write->SaveToFile(PathArg(target), textstream::adSaveCreateOverWrite);
+  if (result.status.ok()) result.bytes = ReadFileBytes(target);
+  return result;
+}
+
+class LargeConversion : public testing::TestWithParam<CharsetPair> {};
+
+TEST_P(LargeConversion, GivesTheBytesOfSavingTheText) {
+  const auto [from, to] = GetParam();
+  TempDir dir;
+  for (std::size_t padding = 0; padding < 3; ++padding) {
+    const std::u16string text =
+        std::u16string(padding, u'x') + MixedText(3 * kMiB);
+    const Encoded source = EncodeWithStream(dir, Name(from), text);
+    Require(source.status, "writing the source");
+    const Encoded expected = EncodeWithStream(dir, Name(to), text);
+    Require(expected.status, "saving the text");
+    for (const bool piped : {false, true}) {
+      if (piped && padding != 1) continue;  // one layout is enough for pipes
+      const Encoded converted =
+          ConvertWithStreams(dir, Name(from), Name(to), source.bytes, piped);
+      ASSERT_TRUE(converted.status.ok()) << converted.status.message();
+      EXPECT_TRUE(converted.bytes == expected.bytes)
+          << "padding " << padding << (piped ? ", from a pipe" : "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, LargeConversion,
+    testing::Combine(testing::ValuesIn(model::kAllCharsets),
+                     testing::ValuesIn(model::kAllCharsets)),
+    PairName);
+
+// A character the target cannot hold is placed by line and column in the
+// text, as when the text itself is saved, and no file is written.
+TEST_P(UnrepresentableInALargeText, IsPlacedByLineAndColumnWhenConverted) {
+  TempDir dir;
+  const std::u16string text = MixedText(5 * kMiB);
+  for (const std::size_t eighths : {1, 3, 4, 7}) {
+    const std::size_t at = text.find(u'\n', text.size() / 8 * eighths) + 4;
+    std::u16string bad = text;
+    bad[at] = u'\u0E01';  // THAI CHARACTER KO KAI: no JIS charset holds it
+    const Encoded source = EncodeWithStream(dir, kUtf8, bad);
+    Require(source.status, "writing the source");
+    const Encoded whole = EncodeWithStream(dir, Name(GetParam()), bad);
+    ASSERT_EQ(whole.status.code(), StatusCode::kUnrepresentable);
+    std::filesystem::remove(dir / "target.txt");
+
+    const Encoded converted = ConvertWithStreams(dir, kUtf8, Name(GetParam()),
+                                                 source.bytes, /*piped=*/false);
+    EXPECT_EQ(converted.status.code(), StatusCode::kUnrepresentable);
+    EXPECT_EQ(converted.status.message(), whole.status.message());
+    EXPECT_FALSE(std::filesystem::exists(dir / "target.txt"));
+  }
+}
+
+// An ISO-2022-JP file stays in one set across many save blocks: the decoder
+// carries it from block to block, and so does the encoder.
+TEST(LargeTextIso2022Jp, SetCarriesAcrossBlocksWhenConverted) {
+  TempDir dir;
+  const std::size_t run = 6 * kMiB;
+  std::string bytes = "\x1B(J\x5C";
+  bytes.append(run, 'a').append("\x1B(B\\");
+  std::string utf8 = "\xEF\xBB\xBF\xC2\xA5";
+  utf8.append(run, 'a').append("\\");
+  for (const auto& [to, expected] :
+       {std::pair<std::u16string_view, std::string>{kUtf8, utf8},
+        {kIso2022Jp, bytes}}) {
+    const Encoded converted =
+        ConvertWithStreams(dir, kIso2022Jp, to, bytes, /*piped=*/false);
+    ASSERT_TRUE(converted.status.ok()) << converted.status.message();
+    EXPECT_TRUE(converted.bytes == expected) << NameInTests(to);
+  }
 }
 
 }  // namespace

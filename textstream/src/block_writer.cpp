@@ -1,6 +1,24 @@
 #include "block_writer.h"
 
+#include <algorithm>
+
 namespace textstream::detail {
+
+bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
+                   std::size_t units_before, EncodedPiece& piece) {
+  const std::size_t room = piece.size +
+                           Encoder::kMaxBytesPerUnit * chunk.size() +
+                           Encoder::kMaxFinishBytes;
+  if (piece.bytes.size() < room)
+    piece.bytes.resize(std::max(room, 2 * piece.bytes.size()));
+  unsigned char* end = piece.bytes.data() + piece.size;
+  std::optional<Unencodable> failed = encoder.Encode(chunk, end);
+  piece.size = static_cast<std::size_t>(end - piece.bytes.data());
+  if (!failed) return true;
+  failed->index += units_before;
+  piece.failure = failed;
+  return false;
+}
 
 Status BlockWriter::Send() {
   if (Status previous = Wait(); !previous.ok()) return previous;

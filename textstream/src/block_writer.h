@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "buffer.h"
@@ -19,6 +20,13 @@ struct EncodedPiece {
   std::size_t size = 0;
   std::optional<Unencodable> failure;
 };
+
+// Encodes `chunk` after what `piece` holds, making room first. A character
+// that cannot be encoded is kept as the piece's failure, its index counted
+// from the piece's start (`units_before` is where the chunk starts in it),
+// and false returned.
+bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
+                   std::size_t units_before, EncodedPiece& piece);
 
 // The encoded pieces of one block, in order.
 struct EncodedBlock {

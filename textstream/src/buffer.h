@@ -85,4 +85,27 @@ class BufferAllocator {
 using TextBuffer = std::vector<char16_t, BufferAllocator<char16_t>>;
 using ByteBuffer = std::vector<unsigned char, BufferAllocator<unsigned char>>;
 
+// Makes the kernel map the pages of [from, to) now, on this thread, in one
+// call rather than one fault per page (several times cheaper), so that a big
+// text is first touched side by side on every worker. Only pages that start
+// in the range are asked for: the range is free space, but the page it
+// starts in may hold text already.
+template <typename T>
+void PrefaultFreeSpace(T* from, T* to) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto first =
+      (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(to) + kPage - 1) & ~(kPage - 1);
+  if (first >= end) return;
+  if (::madvise(reinterpret_cast<void*>(first), end - first,
+                MADV_POPULATE_WRITE) == 0)
+    return;
+  // An older kernel: touch each page.
+  for (std::uintptr_t at = first; at < reinterpret_cast<std::uintptr_t>(to);
+       at += kPage) {
+    *reinterpret_cast<volatile unsigned char*>(at) = 0;
+  }
+}
+
 }  // namespace textstream::detail

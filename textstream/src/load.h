@@ -1,16 +1,21 @@
-// Loading a file into a text, decoding it in a charset.
+// Loading a file, in a charset, for a stream.
 #pragma once
 
 #include <filesystem>
+#include <variant>
 
 #include "buffer.h"
 #include "codec.h"
+#include "held_text.h"
 #include "textstream/status.h"
 
 namespace textstream::detail {
 
-// Replaces `text` only if the whole file decodes.
+// A big UTF-16 file comes in as its text; anything else is held as read.
+using LoadedText = std::variant<TextBuffer, HeldText>;
+
+// Sets `loaded` only if the whole file decodes.
 Status LoadText(const std::filesystem::path& path, const Codec& codec,
-                TextBuffer& text);
+                LoadedText& loaded);
 
 }  // namespace textstream::detail

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "block_reader.h"
 #include "pieces.h"
+#include "sliced_read.h"
 
 namespace textstream::detail {
 

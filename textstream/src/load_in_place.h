@@ -14,8 +14,8 @@ namespace textstream::detail {
 // memory and decoded where it lies (each unit becomes one unit, in place),
 // so it is copied once and never passes through a read block. Returns false,
 // leaving `text`, when the file is not exactly as it was measured or is
-// malformed: the block by block loader then reads it again and words the
-// error.
+// malformed: it is then read as any other file (held_loader.h), which words
+// the error.
 bool LoadInPlace(FileReader& file, std::size_t size, const Codec& codec,
                  WorkerPool& pool, TextBuffer& text);
 

@@ -24,12 +24,9 @@ std::size_t SaveBlockUnits() { return WorkerCount() * kMinPieceUnits; }
 
 void EncodePiece(Encoder& encoder, std::u16string_view piece,
                  EncodedPiece& out) {
-  const std::size_t bound =
-      Encoder::kMaxBytesPerUnit * piece.size() + Encoder::kMaxFinishBytes;
-  if (out.bytes.size() < bound) out.bytes.resize(bound);
-  unsigned char* end = out.bytes.data();
-  out.failure = encoder.Encode(piece, end);
-  out.size = static_cast<std::size_t>(end - out.bytes.data());
+  out.size = 0;
+  out.failure.reset();
+  AppendEncoded(encoder, piece, 0, out);
 }
 
 Status Unrepresentable(const Codec& codec, std::u16string_view text,

@@ -5,6 +5,7 @@
 
 #include "buffer.h"
 #include "codec.h"
+#include "held_text.h"
 #include "textstream/status.h"
 
 namespace textstream::detail {
@@ -12,5 +13,9 @@ namespace textstream::detail {
 // The target appears complete, or not at all and an earlier file stays.
 Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text);
+
+// The same for a held text, decoded as it is encoded (save_held.cpp).
+Status SaveHeld(const std::filesystem::path& path, const Codec& codec,
+                const HeldText& held);
 
 }  // namespace textstream::detail

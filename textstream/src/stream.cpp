@@ -8,10 +8,12 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "buffer.h"
 #include "codec.h"
 #include "file_io.h"
+#include "held_text.h"
 #include "load.h"
 #include "messages.h"
 #include "save.h"
@@ -24,16 +26,34 @@ using detail::TextBuffer;
 // A text copied whole into another stream is shared until either side
 // writes to it, so a conversion holds its text in memory once.
 using SharedText = std::shared_ptr<TextBuffer>;
+// A loaded file is held as its bytes until its characters are needed.
+using SharedHeld = std::shared_ptr<const detail::HeldText>;
 
 struct Stream::State {
   bool open = false;
   const detail::Codec* codec = nullptr;
   SharedText text = std::make_shared<TextBuffer>();
+  SharedHeld held;  // when set, the text is these bytes decoded
   std::size_t position = 0;
   int wait_limit_ms = -1;  // no limit
 
+  std::size_t Size() const { return held ? held->units : text->size(); }
+  bool Empty() const { return Size() == 0; }
+
+  void Replace(SharedText new_text, SharedHeld new_held = nullptr) {
+    text = std::move(new_text);
+    held = std::move(new_held);
+  }
+
+  // The characters, decoded from the held bytes the first time.
+  const TextBuffer& Readable() {
+    if (held) Replace(std::make_shared<TextBuffer>(detail::DecodeHeld(*held)));
+    return *text;
+  }
+
   // The text, made this stream's own before it is changed.
   TextBuffer& Writable() {
+    Readable();
     if (text.use_count() > 1) text = std::make_shared<TextBuffer>(*text);
     return *text;
   }
@@ -141,7 +161,7 @@ Status Stream::Open(std::optional<std::u16string_view> source, int mode,
     return NotSupported(Unsupported::kOpenWithCredentials);
   state_->open = true;
   state_->codec = detail::FindCodec(kUtf16Le);
-  state_->text = std::make_shared<TextBuffer>();
+  state_->Replace(std::make_shared<TextBuffer>());
   state_->position = 0;
   return Status::Ok();
 }
@@ -151,7 +171,7 @@ Status Stream::Close() {
     return Status::Failure(StatusCode::kNotOpen, detail::kAlreadyClosedMessage);
   state_->open = false;
   state_->wait_limit_ms = -1;
-  state_->text = std::make_shared<TextBuffer>();
+  state_->Replace(std::make_shared<TextBuffer>());
   state_->position = 0;
   return Status::Ok();
 }
@@ -172,7 +192,7 @@ Status Stream::GetPosition(std::int64_t& position) const {
 
 Status Stream::GetSize(std::int64_t& size) const {
   if (!state_->open) return NotOpen();
-  size = static_cast<std::int64_t>(state_->text->size());
+  size = static_cast<std::int64_t>(state_->Size());
   return Status::Ok();
 }
 
@@ -206,12 +226,18 @@ Status Stream::LoadFromFile(std::u16string_view path) {
         std::filesystem::path native;
         if (Status converted = ToPath(path, native); !converted.ok())
           return converted;
-        auto text = std::make_shared<TextBuffer>();
-        if (Status loaded = detail::LoadText(native, *state_->codec, *text);
-            !loaded.ok()) {
-          return loaded;
+        detail::LoadedText loaded;
+        if (Status read = detail::LoadText(native, *state_->codec, loaded);
+            !read.ok()) {
+          return read;
         }
-        state_->text = std::move(text);
+        if (auto* text = std::get_if<TextBuffer>(&loaded)) {
+          state_->Replace(std::make_shared<TextBuffer>(std::move(*text)));
+        } else {
+          state_->Replace(std::make_shared<TextBuffer>(),
+                          std::make_shared<const detail::HeldText>(
+                              std::move(std::get<detail::HeldText>(loaded))));
+        }
         state_->position = 0;
         return Status::Ok();
       });
@@ -228,6 +254,8 @@ Status Stream::SaveToFile(std::u16string_view path, int options) {
         std::filesystem::path native;
         if (Status converted = ToPath(path, native); !converted.ok())
           return converted;
+        if (state_->held)
+          return detail::SaveHeld(native, *state_->codec, *state_->held);
         return detail::SaveText(native, *state_->codec, *state_->text);
       });
 }
@@ -255,12 +283,13 @@ Status Stream::CopyTo(Stream* destination, std::int64_t count) {
   return Guarded([&] {
     State& from = *state_;
     State& to = *destination->state_;
-    const std::size_t end = from.text->size();
-    if (from.position == 0 && to.text->empty()) {
-      to.text = from.text;
+    const std::size_t end = from.Size();
+    if (from.position == 0 && to.Empty()) {
+      to.Replace(from.text, from.held);
       to.position = end;
     } else if (&from != &to) {
-      WriteAt(to.Writable(), to.position, from.text->data() + from.position,
+      const TextBuffer& text = from.Readable();
+      WriteAt(to.Writable(), to.position, text.data() + from.position,
               end - from.position);
     }
     from.position = end;
@@ -273,11 +302,15 @@ Status Stream::ReadText(std::int64_t count, std::u16string& text) {
   if (count < 0 && count != adReadAll)
     return NotSupported(Unsupported::kReadCount, count);
   return Guarded([&] {
-    const std::size_t left = state_->text->size() - state_->position;
+    const std::size_t left = state_->Size() - state_->position;
     const std::size_t take =
         count == adReadAll ? left
                            : std::min(left, static_cast<std::size_t>(count));
-    text.assign(state_->text->data() + state_->position, take);
+    if (take == 0) {
+      text.clear();
+      return Status::Ok();
+    }
+    text.assign(state_->Readable().data() + state_->position, take);
     state_->position += take;
     return Status::Ok();
   });

@@ -1,0 +1,26 @@
+// A loaded file kept as the bytes it was read as.
+//
+// A text that is only copied and saved never needs to exist as UTF-16: its
+// bytes are checked when loaded (so every error is still found there) and
+// decoded again, a cache-sized chunk at a time, only where characters are
+// needed, straight into the charset it is saved in.
+#pragma once
+
+#include <cstddef>
+
+#include "buffer.h"
+#include "codec.h"
+
+namespace textstream::detail {
+
+struct HeldText {
+  ByteBuffer bytes;  // the whole file, byte-order mark included
+  std::size_t size = 0;
+  const Codec* codec = nullptr;  // the bytes decode in it without error
+  std::size_t units = 0;         // to this many code units
+};
+
+// The held text decoded whole, for callers that need its characters.
+TextBuffer DecodeHeld(const HeldText& held);
+
+}  // namespace textstream::detail
