@@ -50,7 +50,8 @@ const Codec kCodecs[kCodecCount] = {
      .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
-     .as_is_check = nullptr},
+     .as_is_check = nullptr,
+     .quick_check = kUtf8QuickCheck},
 };
 
 }  // namespace TEXTSTREAM_ISA

@@ -94,6 +94,14 @@ using InPlaceMarkFn = std::size_t (*)(const unsigned char* head,
 // character of `text` the charset cannot hold, found without encoding.
 using AsIsCheckFn = std::optional<Unencodable> (*)(std::u16string_view text);
 
+// For a charset whose bytes can be told to decode much faster than they are
+// decoded: how many of the first bytes of `in` (a prefix that ends between
+// characters) certainly decode from `state`, adding the units they decode
+// to to `units`; 0 when it cannot tell, and the bytes are decoded to find
+// out. Leaves `state` as decoding the prefix would, apart from `at_start`.
+using QuickCheckFn = std::size_t (*)(const unsigned char* in, std::size_t size,
+                                     DecodeState& state, std::size_t& units);
+
 struct Codec {
   std::u16string_view name;
   DecodeFn decode;
@@ -102,8 +110,9 @@ struct Codec {
   // The fewest bytes that make one unit: n bytes decode to at most
   // n / bytes_per_unit units.
   std::size_t bytes_per_unit;
-  InPlaceMarkFn in_place_mark;  // nullptr unless the charset is UTF-16
-  AsIsCheckFn as_is_check;      // nullptr unless saved from memory as is
+  InPlaceMarkFn in_place_mark;         // nullptr unless the charset is UTF-16
+  AsIsCheckFn as_is_check;             // nullptr unless saved from memory as is
+  QuickCheckFn quick_check = nullptr;  // checked by decoding unless set
 };
 
 inline constexpr std::size_t kCodecCount = 6;

@@ -33,4 +33,11 @@ constexpr AsIsCheckFn AsIsCheckIn(std::endian order) {
   return order == std::endian::native ? FindUnpairedSurrogate : nullptr;
 }
 
+// UTF-8 is checked with vectors where the build has them.
+#if defined(__AVX2__)
+inline constexpr QuickCheckFn kUtf8QuickCheck = QuickCheckUtf8;
+#else
+inline constexpr QuickCheckFn kUtf8QuickCheck = nullptr;
+#endif
+
 }  // namespace textstream::detail::TEXTSTREAM_ISA

@@ -30,14 +30,25 @@ struct ThroughResult {
 // Decodes in[0, size) as one pass from `state` would, calling
 // `take(text, units)` for each chunk's text; `take` returns false to stop.
 // `chunk` is a ChunkBuffer. A chunk that ends inside a sequence is not an
-// error: decoding goes on from that sequence's start.
+// error: decoding goes on from that sequence's start. Given a `quick` check,
+// the bytes it vouches for are counted and never decoded, so `take` does
+// not see their text.
 template <typename Take>
 ThroughResult DecodeThrough(DecodeFn decode, const unsigned char* in,
                             std::size_t size, DecodeState& state,
-                            TextBuffer& chunk, Take&& take) {
+                            TextBuffer& chunk, Take&& take,
+                            QuickCheckFn quick = nullptr) {
   ThroughResult result;
   for (std::size_t at = 0; at < size;) {
     const std::size_t length = std::min(kChunkBytes, size - at);
+    if (quick != nullptr) {
+      if (const std::size_t vouched =
+              quick(in + at, length, state, result.units)) {
+        state.at_start = false;
+        at += vouched;
+        continue;
+      }
+    }
     const DecodeResult decoded = decode(in + at, length, chunk.data(), state);
     state.at_start = false;
     if (decoded.units != 0) {

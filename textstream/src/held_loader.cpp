@@ -66,7 +66,8 @@ Status Checker::Check(const unsigned char* bytes, std::size_t got, bool at_end,
     if (chunks_[k].empty()) chunks_[k] = ChunkBuffer();
     results[k] = DecodeThrough(
         codec_.decode, block + starts[k], piece_end(k) - starts[k], states[k],
-        chunks_[k], [](const char16_t*, std::size_t) { return true; });
+        chunks_[k], [](const char16_t*, std::size_t) { return true; },
+        codec_.quick_check);
   });
 
   for (std::size_t k = 0; k < starts.size(); ++k) {

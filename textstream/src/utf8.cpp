@@ -1,6 +1,8 @@
 // UTF-8: strict decoding (no overlong forms, surrogates or values past
 // U+10FFFF) and encoding with a leading byte-order mark.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "ascii.h"
 #include "codec.h"
@@ -204,6 +206,143 @@ DecodeResult DecodeUtf8(const unsigned char* in, std::size_t size,
   }
   return DecodeResult{static_cast<std::size_t>(out - out_begin), std::nullopt};
 }
+
+#if defined(__AVX2__)
+namespace {
+
+// Validation by three nibble lookups (Keiser and Lemire, "Validating UTF-8
+// in less than one instruction per byte"): each kind of error shows as a bit
+// set in all three of the tables for the high nibble of a byte and the two
+// nibbles of the byte before, except a continuation that no three- or
+// four-byte form calls for, which the bytes two and three back tell.
+constexpr char kTooShort = 1 << 0;      // a lead not followed by a continuation
+constexpr char kTooLong = 1 << 1;       // a continuation after ASCII
+constexpr char kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr char kTooLarge = 1 << 3;      // F4 90.., F5..
+constexpr char kSurrogate = 1 << 4;     // ED A0..BF
+constexpr char kOverlong2 = 1 << 5;     // C0, C1
+constexpr char kTooLarge1000 = 1 << 6;  // F5.. 80..8F
+constexpr char kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+
+__m256i Table(char e0, char e1, char e2, char e3, char e4, char e5, char e6,
+              char e7, char e8, char e9, char e10, char e11, char e12, char e13,
+              char e14, char e15) {
+  return _mm256_broadcastsi128_si256(_mm_setr_epi8(
+      e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15));
+}
+
+class Utf8Validator {
+ public:
+  // Bits set where `block`, following the block before, is not UTF-8.
+  __m256i Errors(__m256i block) {
+    const __m256i before = _mm256_permute2x128_si256(previous_, block, 0x21);
+    previous_ = block;
+    const __m256i prev1 = _mm256_alignr_epi8(block, before, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(block, before, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(block, before, 13);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i special = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(
+                first_high_,
+                _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+            _mm256_shuffle_epi8(first_low_, _mm256_and_si256(prev1, nibble))),
+        _mm256_shuffle_epi8(
+            second_high_,
+            _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(0x70));
+    const __m256i must_continue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth),
+                         _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_xor_si256(must_continue, special);
+  }
+
+ private:
+  __m256i previous_ = _mm256_setzero_si256();
+  const __m256i first_high_ = Table(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m256i first_low_ = Table(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
+      kCarry, kCarry, kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000);
+  const __m256i second_high_ =
+      Table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+            kTooShort, kTooShort,
+            kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 |
+                kOverlong4,
+            kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+            kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+            kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+            kTooShort, kTooShort, kTooShort, kTooShort);
+};
+
+// The units a valid block decodes to: one per byte that starts a form, and
+// a second for each four-byte form (a surrogate pair).
+std::size_t UnitsOf(__m256i block) {
+  const __m256i starts = _mm256_cmpgt_epi8(block, _mm256_set1_epi8(-65));
+  const __m256i fours =
+      _mm256_and_si256(_mm256_cmpgt_epi8(block, _mm256_set1_epi8(-17)),
+                       _mm256_cmpgt_epi8(_mm256_setzero_si256(), block));
+  return static_cast<std::size_t>(
+      std::popcount(static_cast<unsigned>(_mm256_movemask_epi8(starts))) +
+      std::popcount(static_cast<unsigned>(_mm256_movemask_epi8(fours))));
+}
+
+// The bytes before a form that the end of `in` cuts short.
+std::size_t WholeForms(const unsigned char* in, std::size_t size) {
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char byte = in[size - back];
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation: look further
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    return byte >= 0xC0 && length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::size_t QuickCheckUtf8(const unsigned char* in, std::size_t size,
+                           DecodeState& state, std::size_t& units) {
+  std::size_t mark = 0;
+  if (state.at_start) {
+    if (size < 3) return 0;
+    if (in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) mark = 1;
+  }
+  size = WholeForms(in, size);
+  Utf8Validator validator;
+  __m256i errors = _mm256_setzero_si256();
+  std::size_t found = 0;
+  std::size_t at = 0;
+  for (; size - at >= 32; at += 32) {
+    const __m256i block =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+    errors = _mm256_or_si256(errors, validator.Errors(block));
+    found += UnitsOf(block);
+  }
+  // The rest, followed by zeros (ASCII), so that a form cut short shows as
+  // one not followed by its continuations.
+  alignas(32) unsigned char rest[32] = {};
+  std::memcpy(rest, in + at, size - at);
+  const __m256i last =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(rest));
+  errors = _mm256_or_si256(errors, validator.Errors(last));
+  found += UnitsOf(last) - (32 - (size - at));
+  if (!_mm256_testz_si256(errors, errors)) return 0;
+  units += found - mark;
+  return size;
+}
+#endif
 
 namespace {
 
