@@ -106,6 +106,7 @@ Status ReadBlock(FileReader& file, WorkerPool& pool, ByteBuffer& bytes,
     return read.status;
   }
   std::size_t read = 0;
+  PrefaultFreeSpace(bytes.data() + got, bytes.data() + got + want);
   Status status = file.Read(bytes.data() + got, want, read);
   got += read;
   at_end = read < want;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "buffer.h"
 #include "pieces.h"
 
 namespace textstream::detail {
@@ -16,6 +17,7 @@ SlicedRead ReadInSlices(FileReader& file, WorkerPool& pool, std::uint64_t at,
   std::vector<std::size_t> got(count);
   std::vector<Status> status(count, Status::Ok());
   pool.Run(count, [&](std::size_t k) {
+    PrefaultFreeSpace(to + k * slice, to + k * slice + slice_size(k));
     status[k] =
         file.ReadAt(at + k * slice, to + k * slice, slice_size(k), got[k]);
   });

@@ -17,9 +17,9 @@ struct SlicedRead {
   Status status = Status::Ok();
 };
 
-// Reads [at, at + length) of a positional file into `to`, each worker a
-// slice from its own place in the file, which copies it several times faster
-// than one thread can.
+// Reads [at, at + length) of a positional file into `to` (free space: its
+// pages are mapped in one call each), each worker a slice from its own place
+// in the file, which copies it several times faster than one thread can.
 SlicedRead ReadInSlices(FileReader& file, WorkerPool& pool, std::uint64_t at,
                         unsigned char* to, std::size_t length);
 
