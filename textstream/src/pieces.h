@@ -15,9 +15,11 @@
 
 namespace textstream::detail {
 
-// Smaller pieces cost more to hand out than they save.
+// Smaller pieces cost more to hand out than they save. A piece of text is
+// smaller still, as a save holds two blocks of encoded pieces (one being
+// written), so what every worker adds to memory stays small.
 inline constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kMinPieceUnits = std::size_t{512} << 10;
+inline constexpr std::size_t kMinPieceUnits = std::size_t{256} << 10;
 
 // Pieces of at least `min_piece`, at most one per worker.
 inline std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
