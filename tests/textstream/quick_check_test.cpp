@@ -5,6 +5,7 @@
 // it straddles a vector block, ends the input, or is cut short by the end.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,11 +20,12 @@ using textstream::detail::Codec;
 using textstream::detail::DecodeState;
 using textstream::detail::TextBuffer;
 
-const Codec* VectorUtf8() {
+// The vector build's codec of that name, if the processor can run it.
+const Codec* VectorCodec(std::u16string_view name) {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) return nullptr;
   for (const Codec& codec : textstream::detail::avx2::kCodecs) {
-    if (codec.name == u"utf-8") return &codec;
+    if (codec.name == name) return &codec;
   }
   return nullptr;
 }
@@ -34,9 +36,43 @@ struct Placement {
   std::size_t after;   // and after it
 };
 
-void PrintTo(const Placement& place, std::ostream* out) { *out << place.name; }
+// Where a form goes: against the edges of the 32-byte blocks of the UTF-8
+// check and the 64-byte blocks of the multi-byte one, and of the input.
+const Placement kPlacements[] = {
+    {"AtTheStart", 0, 40},       {"AcrossAVector", 30, 40},
+    {"AcrossABlock", 62, 40},    {"AfterABlock", 63, 40},
+    {"AtTheEnd", 29, 0},         {"Alone", 0, 0},
+    {"AtTheEndOfABlock", 62, 0}, {"AtTheEndOfTwoBlocks", 126, 0},
+};
 
-class QuickCheck : public testing::TestWithParam<Placement> {
+struct Case {
+  std::u16string_view charset;
+  Placement place;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << std::string(c.charset.begin(), c.charset.end()) << ' '
+       << c.place.name;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (std::u16string_view charset : {u"utf-8", u"shift_jis", u"euc-jp"}) {
+    for (const Placement& place : kPlacements)
+      cases.push_back({charset, place});
+  }
+  return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (char16_t c : info.param.charset) {
+    if (std::isalnum(c)) name += static_cast<char>(c);
+  }
+  return name + info.param.place.name;
+}
+
+class QuickCheck : public testing::TestWithParam<Case> {
  protected:
   // Checks one input against the decoder; counts the inputs vouched for.
   void Check(const Codec& codec, const std::string& bytes) {
@@ -57,8 +93,11 @@ class QuickCheck : public testing::TestWithParam<Placement> {
       ASSERT_EQ(prefix.units, quick_units) << Hex(bytes);
     }
     // Valid text is vouched for whole, once it is long enough to tell
-    // whether it starts with a byte-order mark.
-    if (!whole.error_offset && bytes.size() >= 3) {
+    // whether it starts with a byte-order mark, unless it holds what the
+    // check leaves to the decoder (EUC-JP's three-byte form).
+    const bool left_to_decoder =
+        codec.name == u"euc-jp" && bytes.find('\x8F') != std::string::npos;
+    if (!whole.error_offset && bytes.size() >= 3 && !left_to_decoder) {
       ASSERT_EQ(vouched, bytes.size()) << Hex(bytes);
     }
   }
@@ -77,13 +116,15 @@ class QuickCheck : public testing::TestWithParam<Placement> {
 };
 
 TEST_P(QuickCheck, VouchesOnlyForWhatDecodes) {
-  const Codec* codec = VectorUtf8();
+  const Codec* codec = VectorCodec(GetParam().charset);
   if (codec == nullptr) GTEST_SKIP() << "no AVX2 here";
-  const Placement& place = GetParam();
+  ASSERT_NE(codec->quick_check, nullptr);
+  const bool utf8 = GetParam().charset == u"utf-8";
+  const Placement& place = GetParam().place;
   const std::string before(place.before, 'a');
   const std::string after(place.after, 'z');
-  const unsigned char tails[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
-                                 0xA0, 0xBF, 0xC0, 0xE3, 0xF0, 0xFF};
+  const unsigned char tails[] = {0x00, 0x40, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                 0xA1, 0xBF, 0xC0, 0xE3, 0xF0, 0xFE, 0xFF};
   auto form = [&](std::initializer_list<unsigned> form_bytes) {
     std::string bytes = before;
     for (unsigned b : form_bytes) bytes += static_cast<char>(b);
@@ -92,10 +133,10 @@ TEST_P(QuickCheck, VouchesOnlyForWhatDecodes) {
   for (unsigned first = 0; first < 256; ++first) {
     for (unsigned second = 0; second < 256; ++second) {
       form({first, second});
-      if (first < 0xC0) continue;
+      if (first < (utf8 ? 0xC0u : 0x80u)) continue;
       for (unsigned char third : tails) {
         form({first, second, third});
-        if (first < 0xF0) continue;
+        if (first < (utf8 ? 0xF0u : 0x100u)) continue;
         for (unsigned char fourth : tails) form({first, second, third, fourth});
       }
     }
@@ -104,15 +145,31 @@ TEST_P(QuickCheck, VouchesOnlyForWhatDecodes) {
   EXPECT_GT(vouched_, 10000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8, QuickCheck,
-                         testing::Values(Placement{"AtTheStart", 0, 40},
-                                         Placement{"AcrossABlock", 30, 40},
-                                         Placement{"AtTheEnd", 29, 0},
-                                         Placement{"Alone", 0, 0},
-                                         Placement{"AtTheEndOfABlock", 60, 0}),
-                         [](const testing::TestParamInfo<Placement>& info) {
-                           return std::string(info.param.name);
-                         });
+// Runs of bytes that may all be lead bytes, so which ones are is only told
+// by counting from the run's start, across block edges.
+TEST_P(QuickCheck, CountsLeadBytesAcrossBlocks) {
+  const Codec* codec = VectorCodec(GetParam().charset);
+  if (codec == nullptr) GTEST_SKIP() << "no AVX2 here";
+  if (GetParam().charset == u"utf-8") GTEST_SKIP() << "no such runs";
+  // 亜 twice, in bytes that are all lead bytes of the charset.
+  const std::string pair =
+      GetParam().charset == u"shift_jis" ? "\x88\x9F" : "\xB0\xA1";
+  const Placement& place = GetParam().place;
+  for (std::size_t pairs : {31, 32, 33, 64, 65}) {
+    std::string run;
+    for (std::size_t i = 0; i < pairs; ++i) run += pair;
+    const std::string before(place.before, 'a');
+    for (const std::string& end : {std::string(), std::string("z"),
+                                   pair.substr(0, 1), std::string("\xFF")}) {
+      Check(*codec, before + run + end);
+      Check(*codec, before + "\xA1" + run + end);  // a single byte or a lead
+    }
+  }
+  EXPECT_GT(vouched_, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, QuickCheck, testing::ValuesIn(Cases()),
+                         CaseName);
 
 }  // namespace
 }  // namespace textstream_test

@@ -33,11 +33,15 @@ constexpr AsIsCheckFn AsIsCheckIn(std::endian order) {
   return order == std::endian::native ? FindUnpairedSurrogate : nullptr;
 }
 
-// UTF-8 is checked with vectors where the build has them.
+// Checked with vectors where the build has them.
 #if defined(__AVX2__)
 inline constexpr QuickCheckFn kUtf8QuickCheck = QuickCheckUtf8;
+inline constexpr QuickCheckFn kShiftJisQuickCheck = QuickCheckShiftJis;
+inline constexpr QuickCheckFn kEucJpQuickCheck = QuickCheckEucJp;
 #else
 inline constexpr QuickCheckFn kUtf8QuickCheck = nullptr;
+inline constexpr QuickCheckFn kShiftJisQuickCheck = nullptr;
+inline constexpr QuickCheckFn kEucJpQuickCheck = nullptr;
 #endif
 
 }  // namespace textstream::detail::TEXTSTREAM_ISA

@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "jis_common.h"
 #include "multibyte.h"
+#include "multibyte_check.h"
 #include "tables.h"
 
 namespace textstream::detail {
@@ -52,6 +53,14 @@ struct EucJpRules {
   }
 
   static const PairTables& Tables() { return EucJpPairTables(); }
+
+  static bool IsLeadByte(unsigned char b) {
+    return IsRowOrCell(b) || b == kSingleShift2;
+  }
+  static bool IsTrailByte(unsigned char b) { return IsRowOrCell(b); }
+  static bool IsSingleByte(unsigned char b) { return b < 0x80; }
+  // Hiragana, katakana, fullwidth digits and letters.
+  static constexpr unsigned char kCommonLeads[] = {0xA4, 0xA5, 0xA3};
 };
 
 }  // namespace
@@ -60,6 +69,13 @@ DecodeResult DecodeEucJp(const unsigned char* in, std::size_t size,
                          char16_t* out, DecodeState&) {
   return DecodeMultiByte<EucJpRules>(in, size, out);
 }
+
+#if defined(__AVX2__)
+std::size_t QuickCheckEucJp(const unsigned char* in, std::size_t size,
+                            DecodeState& state, std::size_t& units) {
+  return QuickCheckMultiByte<EucJpRules>(in, size, state, units);
+}
+#endif
 
 std::unique_ptr<Encoder> MakeEucJpEncoder() {
   return MakeMultiByteEncoder<EucJpRules>();

@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "jis_common.h"
 #include "multibyte.h"
+#include "multibyte_check.h"
 #include "tables.h"
 
 namespace textstream::detail {
@@ -72,6 +73,14 @@ struct ShiftJisRules {
   }
 
   static const PairTables& Tables() { return ShiftJisPairTables(); }
+
+  static bool IsLeadByte(unsigned char b) { return IsLead(b); }
+  static bool IsTrailByte(unsigned char b) { return IsTrail(b); }
+  static bool IsSingleByte(unsigned char b) {
+    return b <= 0x80 || (b >= 0xA1 && b <= 0xDF);
+  }
+  // Hiragana, katakana, punctuation.
+  static constexpr unsigned char kCommonLeads[] = {0x82, 0x83, 0x81};
 };
 
 }  // namespace
@@ -80,6 +89,13 @@ DecodeResult DecodeShiftJis(const unsigned char* in, std::size_t size,
                             char16_t* out, DecodeState&) {
   return DecodeMultiByte<ShiftJisRules>(in, size, out);
 }
+
+#if defined(__AVX2__)
+std::size_t QuickCheckShiftJis(const unsigned char* in, std::size_t size,
+                               DecodeState& state, std::size_t& units) {
+  return QuickCheckMultiByte<ShiftJisRules>(in, size, state, units);
+}
+#endif
 
 std::unique_ptr<Encoder> MakeShiftJisEncoder() {
   return MakeMultiByteEncoder<ShiftJisRules>();
