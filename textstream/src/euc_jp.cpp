@@ -52,6 +52,12 @@ struct EucJpRules {
   }
 
   static const PairTables& Tables() { return EucJpPairTables(); }
+
+#if defined(__AVX2__)
+  // Every byte from 0x80 leads where a character starts (0x8F a longer
+  // one, which the pair table refuses).
+  static __m256i LeadCapable(__m256i bytes) { return bytes; }
+#endif
 };
 
 }  // namespace

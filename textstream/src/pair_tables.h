@@ -9,7 +9,7 @@
 namespace textstream::detail {
 
 struct PairTables {
-  // (lead << 8 | trail) -> the character; 0 when the two bytes are not one
+  // PairIndex(bytes) -> the character; 0 when the two bytes are not one
   // two-byte character (ASCII, a single-byte form, a longer or a bad one).
   char16_t decode[0x10000];
   // BMP character -> its bytes: below 0x100 one byte, from 0x100 two (lead
@@ -18,6 +18,12 @@ struct PairTables {
   // characters).
   std::uint16_t encode[0x10000];
 };
+
+// Two bytes as one index, in the order they lie in memory (the first byte
+// low), so that on x86 each index is a single 16-bit load.
+inline unsigned PairIndex(const unsigned char* bytes) {
+  return bytes[0] | bytes[1] << 8;
+}
 
 const PairTables& ShiftJisPairTables();
 const PairTables& EucJpPairTables();
