@@ -54,9 +54,14 @@ struct EucJpRules {
   static const PairTables& Tables() { return EucJpPairTables(); }
 
 #if defined(__AVX2__)
-  // Every byte from 0x80 leads where a character starts (0x8F a longer
-  // one, which the pair table refuses).
-  static __m256i LeadCapable(__m256i bytes) { return bytes; }
+  // Every byte from 0x80 leads a pair where a character starts, but 0x8F,
+  // which leads a longer form: the steps stop at it rather than find its
+  // pair missing from the table and decode the stretch again.
+  static __m256i LeadCapable(__m256i bytes) {
+    const __m256i longer = _mm256_cmpeq_epi8(
+        bytes, _mm256_set1_epi8(static_cast<char>(kSingleShift3)));
+    return _mm256_andnot_si256(longer, bytes);
+  }
 #endif
 };
 

@@ -8,11 +8,11 @@
 //
 // A lookup is not checked as it is made: a pair that is not a character
 // has the entry 0 and leaves a 0 in the output, which is checked for a few
-// thousand bytes at a time. Where one is found (a malformed sequence, a
-// three-byte form or a NUL), those bytes are decoded again one character
-// at a time, which decides every error. A byte that is neither ASCII nor
-// capable of leading a pair (a charset's single-byte forms) is decoded one
-// character at a time as well.
+// thousand bytes at a time. Where one is found (a malformed sequence or a
+// NUL), those bytes are decoded again one character at a time, which
+// decides every error. A byte that is neither ASCII nor capable of leading
+// a pair (a charset's single-byte forms, EUC-JP's three-byte ones) is
+// decoded one character at a time as well.
 //
 // A charset's rules give, besides those multibyte.h asks for:
 //
@@ -40,6 +40,8 @@ inline constexpr std::ptrdiff_t kWindowBytes = 128;
 // Bytes decoded between checks: their output stays in the first-level
 // cache for the check, and a stretch decoded again costs little.
 inline constexpr std::ptrdiff_t kCheckedBytes = 2048;
+// Bytes decoded one character at a time from a byte the steps do not take.
+inline constexpr std::ptrdiff_t kSingleBytesRun = 16;
 
 inline std::uint32_t SignBits(__m256i bytes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
@@ -163,13 +165,19 @@ template <typename Rules, typename OneCharacter>
 inline bool DecodeSteps(const unsigned char*& in, const unsigned char* end,
                         char16_t*& out, const char16_t* table,
                         OneCharacter one_character) {
+  // Shorter after a stretch decoded again, so that text with many rare
+  // forms is not decoded twice over; longer again after each clean one.
+  std::ptrdiff_t checked_bytes = kCheckedBytes;
   while (end - in >= kWindowBytes) {
     const unsigned char* const checked_in = in;
     char16_t* const checked_out = out;
     const unsigned char* const limit =
-        in + std::min(end - kWindowBytes - in, kCheckedBytes);
+        in + std::min(end - kWindowBytes - in, checked_bytes);
     const bool stepped = StepUpTo<Rules>(in, limit, out, table);
-    if (HasZeroUnit(checked_out, out)) {
+    const bool clean = !HasZeroUnit(checked_out, out);
+    checked_bytes =
+        clean ? std::min(2 * checked_bytes, kCheckedBytes) : kWindowBytes;
+    if (!clean) {
       // Decoded again up to where the steps got, or past it where they
       // were wrong about where a character starts.
       const unsigned char* const stepped_to = in;
@@ -178,8 +186,12 @@ inline bool DecodeSteps(const unsigned char*& in, const unsigned char* end,
       while (in < stepped_to) {
         if (!one_character(in, out)) return false;
       }
-    } else if (!stepped && !one_character(in, out)) {
-      return false;
+    } else if (!stepped) {
+      // Single-byte forms come in runs (halfwidth katakana), which the
+      // steps would stop at again after each character.
+      for (const unsigned char* const stop = in + kSingleBytesRun; in < stop;) {
+        if (!one_character(in, out)) return false;
+      }
     }
   }
   return true;
