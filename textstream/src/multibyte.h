@@ -45,11 +45,12 @@ inline std::size_t PutTwoBytes(std::uint16_t bytes, unsigned char* out) {
 template <typename Rules>
 void BuildPairTables(PairTables& tables) {
   for (unsigned index = 0; index < 0x10000; ++index) {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(index),
-                                    static_cast<unsigned char>(index >> 8)};
+    const unsigned char bytes[2] = {static_cast<unsigned char>(index >> 8),
+                                    static_cast<unsigned char>(index)};
     char16_t c = 0;
-    tables.decode[PairIndex(bytes)] =
+    tables.decode[index] =
         bytes[0] >= 0x80 && Rules::DecodeOne(bytes, bytes + 2, c) == 2 ? c : 0;
+    tables.decode_as_loaded[bytes[0] | bytes[1] << 8] = tables.decode[index];
 
     unsigned char out[4] = {};
     const std::size_t length =
@@ -96,7 +97,8 @@ DecodeResult DecodeMultiByte(const unsigned char* in, std::size_t size,
                                           char16_t*& to) {
     return DecodeCharacter<Rules>(at, end, to, pairs);
   };
-  if (!DecodeSteps<Rules>(in, end, out, pairs, one_character)) {
+  if (!DecodeSteps<Rules>(in, end, out, Rules::Tables().decode_as_loaded,
+                          one_character)) {
     return {static_cast<std::size_t>(out - out_begin),
             static_cast<std::size_t>(in - begin)};
   }

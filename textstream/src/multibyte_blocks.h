@@ -54,12 +54,13 @@ inline int LeadingPairs(std::uint64_t capable) {
   return __builtin_ctzll(not_leading | std::uint64_t{1} << 2 * kStepPairs) / 2;
 }
 
-// Looks up the 16 byte pairs at `in` into `out`, unchecked.
+// Looks up the 16 byte pairs at `in` into `out`, unchecked, in
+// PairTables::decode_as_loaded: each index is then a single load.
 inline void LookUpPairs(const char16_t* table, const unsigned char* in,
                         char16_t* out) {
   for (int pair = 0; pair < kStepPairs; ++pair) {
     std::uint16_t index;
-    std::memcpy(&index, in + 2 * pair, 2);  // PairIndex, in one load
+    std::memcpy(&index, in + 2 * pair, 2);  // the first byte low
     out[pair] = table[index];
   }
 }

@@ -17,12 +17,14 @@ struct PairTables {
   // one-character rules must see (surrogates, longer forms, unencodable
   // characters).
   std::uint16_t encode[0x10000];
+  // decode's entries with the two bytes the other way round (the first
+  // byte low), as a 16-bit load gives them on x86, for the AVX2 steps.
+  char16_t decode_as_loaded[0x10000];
 };
 
-// Two bytes as one index, in the order they lie in memory (the first byte
-// low), so that on x86 each index is a single 16-bit load.
+// Two bytes as one index, the first byte high.
 inline unsigned PairIndex(const unsigned char* bytes) {
-  return bytes[0] | bytes[1] << 8;
+  return bytes[0] << 8 | bytes[1];
 }
 
 const PairTables& ShiftJisPairTables();
