@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -156,6 +157,100 @@ TEST_P(MultiByteFastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
     offset += static_cast<unsigned char>(valid[offset]) < 0x80 ? 1 : 2;
   }
 }
+
+// With AVX2 the two charsets look up pairs unchecked and check the output
+// for a few thousand bytes at a time (2048), decoding again one character
+// at a time where a 0 shows a pair that was no character. These are the
+// places around such a check, in characters of the filler, which is mostly
+// two-byte characters.
+std::vector<std::size_t> PlacesAroundACheck() {
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < kPlaces; ++at) places.push_back(at);
+  for (std::size_t at = 1200; at < 1500; ++at) places.push_back(at);
+  return places;
+}
+
+std::size_t ByteOffsetOf(std::size_t characters, const std::string& bytes) {
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < characters; ++i)
+    offset += static_cast<unsigned char>(bytes[offset]) < 0x80 ? 1 : 2;
+  return offset;
+}
+
+// Bytes that decode, yet not as the steps take ASCII and pairs: a longer
+// form, a single byte beyond ASCII, a NUL (which leaves a 0 of its own).
+struct RareCase {
+  std::u16string_view charset;
+  std::string_view rare;
+};
+
+void PrintTo(const RareCase& c, std::ostream* os) {
+  *os << Utf8(c.charset) << ' ' << Hex(c.rare);
+}
+
+class MultiByteRareForms : public ::testing::TestWithParam<RareCase> {};
+
+TEST_P(MultiByteRareForms, DecodeAnywhereAsOnTheirOwn) {
+  TempDir dir;
+  const std::u16string_view charset = GetParam().charset;
+  const std::string rare(GetParam().rare);
+  const Decoded alone = DecodeWithStream(dir, charset, rare);
+  ASSERT_TRUE(alone.status.ok()) << alone.status.message();
+  const std::u16string filler = Filler(1600);
+  const std::string valid = EncodeWithStream(dir, charset, filler).bytes;
+  for (const std::size_t at : PlacesAroundACheck()) {
+    std::string bytes = valid;
+    bytes.insert(ByteOffsetOf(at, valid), rare);
+    std::u16string text = filler;
+    text.insert(at, alone.text);
+    const Decoded loaded = DecodeWithStream(dir, charset, bytes);
+    ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
+    EXPECT_TRUE(loaded.text == text) << "at character " << at;
+  }
+}
+
+// A malformed sequence after a rare form: the stretch that holds both is
+// decoded again, and the error is still where it is.
+TEST_P(MultiByteRareForms, MalformedBytesAfterThemAreReportedAtTheirOffset) {
+  TempDir dir;
+  const std::u16string_view charset = GetParam().charset;
+  const std::string bad = charset == u"shift_jis" ? "\xA0" : "\xA1\x41";
+  const std::string valid = std::string(GetParam().rare) +
+                            EncodeWithStream(dir, charset, Filler(1600)).bytes;
+  for (const std::size_t at : PlacesAroundACheck()) {
+    const std::size_t offset =
+        GetParam().rare.size() +
+        ByteOffsetOf(at, valid.substr(GetParam().rare.size()));
+    std::string bytes = valid;
+    bytes.insert(offset, bad);
+    const Decoded loaded = DecodeWithStream(dir, charset, bytes);
+    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
+    EXPECT_NE(loaded.status.message().find("byte offset " +
+                                           std::to_string(offset) + " "),
+              std::string::npos)
+        << loaded.status.message();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MultiByteRareForms,
+    ::testing::Values(RareCase{u"euc-jp", "\x8F\xB0\xA1"},
+                      RareCase{u"euc-jp", "\x8E\xB1"},
+                      RareCase{u"euc-jp", std::string_view("\0", 1)},
+                      RareCase{u"shift_jis", "\xB1"},
+                      RareCase{u"shift_jis", "\x80"},
+                      RareCase{u"shift_jis", "\xF0\x40"},
+                      RareCase{u"shift_jis", std::string_view("\0", 1)}),
+    [](const ::testing::TestParamInfo<RareCase>& info) {
+      std::string name =
+          Utf8(info.param.charset) == "shift_jis" ? "ShiftJis" : "EucJp";
+      for (const char byte : info.param.rare) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        name += kDigits[static_cast<unsigned char>(byte) >> 4];
+        name += kDigits[byte & 0xF];
+      }
+      return name;
+    });
 
 struct Charset {
   std::u16string_view name;

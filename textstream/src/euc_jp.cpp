@@ -61,6 +61,17 @@ struct EucJpRules {
   static bool IsSingleByte(unsigned char b) { return b < 0x80; }
   // Hiragana, katakana, fullwidth digits and letters.
   static constexpr unsigned char kCommonLeads[] = {0xA4, 0xA5, 0xA3};
+
+#if defined(__AVX2__)
+  // Every byte from 0x80 leads a pair where a character starts, but 0x8F,
+  // which leads a longer form: the steps stop at it rather than find its
+  // pair missing from the table and decode the stretch again.
+  static __m256i LeadCapable(__m256i bytes) {
+    const __m256i longer = _mm256_cmpeq_epi8(
+        bytes, _mm256_set1_epi8(static_cast<char>(kSingleShift3)));
+    return _mm256_andnot_si256(longer, bytes);
+  }
+#endif
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The skeleton of the ASCII-compatible multi-byte charsets (Shift_JIS,
 // EUC-JP): ASCII runs a vector at a time, the charset's common characters a
 // table lookup each, and whatever is left to the charset's own rules for
-// one character. A charset gives its rules as a class:
+// one character. With AVX2 the runs of both go in steps whose work does not
+// depend on their lengths (multibyte_blocks.h), and the loop here takes the
+// last bytes. A charset gives its rules as a class:
 //
 //   // Decodes the character at `in` (not ASCII) into `out`; returns its
 //   // length in bytes, 0 when the bytes are malformed.
@@ -19,6 +21,7 @@
 
 #include "ascii.h"
 #include "codec.h"
+#include "multibyte_blocks.h"
 #include "pair_tables.h"
 #include "unicode.h"
 
@@ -47,6 +50,7 @@ void BuildPairTables(PairTables& tables) {
     char16_t c = 0;
     tables.decode[index] =
         bytes[0] >= 0x80 && Rules::DecodeOne(bytes, bytes + 2, c) == 2 ? c : 0;
+    tables.decode_as_loaded[bytes[0] | bytes[1] << 8] = tables.decode[index];
 
     unsigned char out[4] = {};
     const std::size_t length =
@@ -58,6 +62,29 @@ void BuildPairTables(PairTables& tables) {
   }
 }
 
+// Decodes the one character at `in`, moving both pointers on; false when it
+// is malformed.
+template <typename Rules>
+inline bool DecodeCharacter(const unsigned char*& in, const unsigned char* end,
+                            char16_t*& out, const char16_t* pairs) {
+  if (*in < 0x80) {
+    *out++ = *in++;
+    return true;
+  }
+  if (end - in >= 2) {
+    if (const char16_t c = pairs[PairIndex(in)]; c != 0) {
+      *out++ = c;
+      in += 2;
+      return true;
+    }
+  }
+  const std::size_t length = Rules::DecodeOne(in, end, *out);
+  if (length == 0) return false;
+  ++out;
+  in += length;
+  return true;
+}
+
 template <typename Rules>
 DecodeResult DecodeMultiByte(const unsigned char* in, std::size_t size,
                              char16_t* out) {
@@ -65,10 +92,21 @@ DecodeResult DecodeMultiByte(const unsigned char* in, std::size_t size,
   const unsigned char* const begin = in;
   const unsigned char* const end = in + size;
   char16_t* const out_begin = out;
+#if defined(__AVX2__)
+  const auto one_character = [end, pairs](const unsigned char*& at,
+                                          char16_t*& to) {
+    return DecodeCharacter<Rules>(at, end, to, pairs);
+  };
+  if (!DecodeSteps<Rules>(in, end, out, Rules::Tables().decode_as_loaded,
+                          one_character)) {
+    return {static_cast<std::size_t>(out - out_begin),
+            static_cast<std::size_t>(in - begin)};
+  }
+#endif
   while (in != end) {
     WidenAsciiRun(in, end, out);
     for (; end - in >= 2; in += 2) {
-      const char16_t c = pairs[in[0] << 8 | in[1]];
+      const char16_t c = pairs[PairIndex(in)];
       if (c == 0) break;
       *out++ = c;
     }

@@ -79,7 +79,7 @@ class ByteSet {
 
 // The kinds of a charset's bytes, built from its rules once.
 template <typename Rules>
-struct ByteKinds {
+struct CheckedKinds {
   ByteSet lead{[](unsigned char b) { return Rules::IsLeadByte(b); }};
   ByteSet trail{[](unsigned char b) { return Rules::IsTrailByte(b); }};
   ByteSet single{[](unsigned char b) { return Rules::IsSingleByte(b); }};
@@ -141,8 +141,8 @@ struct ByteKinds {
     return bits;
   }();
 
-  static const ByteKinds& Get() {
-    static const ByteKinds kinds;
+  static const CheckedKinds& Get() {
+    static const CheckedKinds kinds;
     return kinds;
   }
 };
@@ -177,7 +177,7 @@ template <typename Rules>
                                               std::size_t valid, bool at_end,
                                               bool& trail_first,
                                               std::size_t& units, bool& cut) {
-  const ByteKinds<Rules>& kinds = ByteKinds<Rules>::Get();
+  const CheckedKinds<Rules>& kinds = CheckedKinds<Rules>::Get();
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
   const __m256i high =

@@ -9,7 +9,7 @@
 namespace textstream::detail {
 
 struct PairTables {
-  // (lead << 8 | trail) -> the character; 0 when the two bytes are not one
+  // PairIndex(bytes) -> the character; 0 when the two bytes are not one
   // two-byte character (ASCII, a single-byte form, a longer or a bad one).
   char16_t decode[0x10000];
   // BMP character -> its bytes: below 0x100 one byte, from 0x100 two (lead
@@ -17,7 +17,15 @@ struct PairTables {
   // one-character rules must see (surrogates, longer forms, unencodable
   // characters).
   std::uint16_t encode[0x10000];
+  // decode's entries with the two bytes the other way round (the first
+  // byte low), as a 16-bit load gives them on x86, for the AVX2 steps.
+  char16_t decode_as_loaded[0x10000];
 };
+
+// Two bytes as one index, the first byte high.
+inline unsigned PairIndex(const unsigned char* bytes) {
+  return bytes[0] << 8 | bytes[1];
+}
 
 const PairTables& ShiftJisPairTables();
 const PairTables& EucJpPairTables();
