@@ -132,6 +132,18 @@ struct MultiByteCase {
   std::string_view bad;  // bytes the charset does not read
 };
 
+// A case's name in test listings: the charset and its bytes in hex.
+std::string MultiByteCaseName(std::u16string_view charset,
+                              std::string_view bytes) {
+  std::string name = Utf8(charset) == "shift_jis" ? "ShiftJis" : "EucJp";
+  for (const char byte : bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    name += kDigits[static_cast<unsigned char>(byte) >> 4];
+    name += kDigits[byte & 0xF];
+  }
+  return name;
+}
+
 // Names the case in test listings, in place of its bytes.
 void PrintTo(const MultiByteCase& c, std::ostream* os) {
   *os << Utf8(c.charset) << ' ' << Hex(c.bad);
@@ -242,14 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RareCase{u"shift_jis", "\xF0\x40"},
                       RareCase{u"shift_jis", std::string_view("\0", 1)}),
     [](const ::testing::TestParamInfo<RareCase>& info) {
-      std::string name =
-          Utf8(info.param.charset) == "shift_jis" ? "ShiftJis" : "EucJp";
-      for (const char byte : info.param.rare) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        name += kDigits[static_cast<unsigned char>(byte) >> 4];
-        name += kDigits[byte & 0xF];
-      }
-      return name;
+      return MultiByteCaseName(info.param.charset, info.param.rare);
     });
 
 struct Charset {
@@ -311,14 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MultiByteCase{u"euc-jp", "\xA1\x41"},
                       MultiByteCase{u"euc-jp", "\x8E\xE0"}),
     [](const ::testing::TestParamInfo<MultiByteCase>& info) {
-      std::string name =
-          Utf8(info.param.charset) == "shift_jis" ? "ShiftJis" : "EucJp";
-      for (const char byte : info.param.bad) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        name += kDigits[static_cast<unsigned char>(byte) >> 4];
-        name += kDigits[byte & 0xF];
-      }
-      return name;
+      return MultiByteCaseName(info.param.charset, info.param.bad);
     });
 
 INSTANTIATE_TEST_SUITE_P(Charsets, MultiByteEncoding,
