@@ -1,5 +1,5 @@
 // A quick check (QuickCheckFn) for the ASCII-compatible multi-byte charsets,
-// 64 bytes at a time without a branch on the text: which bytes are lead
+// 64 bytes at a time without a branch per character: which bytes are lead
 // bytes follows from the bytes' kinds by carry arithmetic, and only the
 // pairs whose lead byte has gaps among its trail bytes are looked up.
 //
