@@ -16,20 +16,17 @@ namespace textstream::detail {
 // core's own cache.
 inline constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 
-// Room for the text of one chunk (no charset makes more units than bytes).
-inline TextBuffer ChunkBuffer() { return TextBuffer(kChunkBytes); }
-
 struct ThroughResult {
   std::size_t units = 0;  // handed on
   // As DecodeFn reports it, relative to `in`; a sequence cut short by the
   // end of `in` is one too.
   std::optional<std::size_t> error_offset;
-  bool stopped = false;  // `take` asked to stop
 };
 
 // Decodes in[0, size) as one pass from `state` would, calling
 // `take(text, units)` for each chunk's text; `take` returns false to stop.
-// `chunk` is a ChunkBuffer. A chunk that ends inside a sequence is not an
+// `chunk` holds a chunk's text, made room in on first use (no charset makes
+// more units than bytes). A chunk that ends inside a sequence is not an
 // error: decoding goes on from that sequence's start. Given a `quick` check,
 // the bytes it vouches for are counted and never decoded, so `take` does
 // not see their text.
@@ -39,6 +36,7 @@ ThroughResult DecodeThrough(DecodeFn decode, const unsigned char* in,
                             TextBuffer& chunk, Take&& take,
                             QuickCheckFn quick = nullptr) {
   ThroughResult result;
+  if (chunk.size() < kChunkBytes) chunk.resize(kChunkBytes);
   for (std::size_t at = 0; at < size;) {
     const std::size_t length = std::min(kChunkBytes, size - at);
     if (quick != nullptr) {
@@ -53,10 +51,8 @@ ThroughResult DecodeThrough(DecodeFn decode, const unsigned char* in,
     state.at_start = false;
     if (decoded.units != 0) {
       result.units += decoded.units;
-      if (!take(static_cast<const char16_t*>(chunk.data()), decoded.units)) {
-        result.stopped = true;
+      if (!take(static_cast<const char16_t*>(chunk.data()), decoded.units))
         return result;
-      }
     }
     if (!decoded.error_offset) {
       at += length;

@@ -63,7 +63,6 @@ Status Checker::Check(const unsigned char* bytes, std::size_t got, bool at_end,
                                   DecodeState{.at_start = false});
   states[0] = state_;
   pool.Run(starts.size(), [&](std::size_t k) {
-    if (chunks_[k].empty()) chunks_[k] = ChunkBuffer();
     results[k] = DecodeThrough(
         codec_.decode, block + starts[k], piece_end(k) - starts[k], states[k],
         chunks_[k], [](const char16_t*, std::size_t) { return true; },
@@ -130,8 +129,8 @@ Status LoadHeld(const std::filesystem::path& path, const Codec& codec,
         !checked.ok())
       return checked;
   }
+  bytes.resize(got);
   held.bytes = std::move(bytes);
-  held.size = got;
   held.codec = &codec;
   held.units = checker.units();
   return Status::Ok();

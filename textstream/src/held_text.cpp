@@ -17,15 +17,16 @@ TextBuffer DecodeHeld(const HeldText& held) {
   const Codec& codec = *held.codec;
   const std::size_t per_unit = codec.bytes_per_unit;
   const unsigned char* const bytes = held.bytes.data();
-  TextBuffer text(held.size / per_unit + 1);
-  const std::vector<std::size_t> starts = ByteCuts(codec, bytes, held.size);
+  const std::size_t size = held.bytes.size();
+  TextBuffer text(size / per_unit + 1);
+  const std::vector<std::size_t> starts = ByteCuts(codec, bytes, size);
   std::vector<DecodeResult> results(starts.size());
   std::vector<DecodeState> states(starts.size(),
                                   DecodeState{.at_start = false});
   states[0] = DecodeState{};
   WorkerPool pool;
   pool.Run(starts.size(), [&](std::size_t k) {
-    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : held.size;
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
     char16_t* const out = text.data() + starts[k] / per_unit;
     PrefaultFreeSpace(out, text.data() + end / per_unit);
     results[k] =

@@ -14,8 +14,7 @@
 namespace textstream::detail {
 
 struct HeldText {
-  ByteBuffer bytes;  // the whole file, byte-order mark included
-  std::size_t size = 0;
+  ByteBuffer bytes;              // the whole file, byte-order mark included
   const Codec* codec = nullptr;  // the bytes decode in it without error
   std::size_t units = 0;         // to this many code units
 };

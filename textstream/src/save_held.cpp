@@ -36,7 +36,7 @@ class HeldSaver {
         source_(*held.codec),
         codec_(codec),
         file_(file),
-        writer_(file, held.size > BlockBytes()),
+        writer_(file, held.bytes.size() > BlockBytes()),
         encoder_(codec.make_encoder()),
         chunks_(WorkerCount()) {}
 
@@ -65,7 +65,7 @@ Status HeldSaver::Save() {
   unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];
   if (Status put = file_.Write(edge, encoder_->Prefix(edge)); !put.ok())
     return put;
-  for (std::size_t begin = 0; begin < held_.size;) {
+  for (std::size_t begin = 0; begin < held_.bytes.size();) {
     if (Status done = TranscodeBlock(begin); !done.ok()) return done;
   }
   if (Status written = writer_.Wait(); !written.ok()) return written;
@@ -78,7 +78,6 @@ void HeldSaver::TranscodePiece(const unsigned char* bytes, std::size_t size,
                                DecodeState state, Encoder& encoder,
                                TextBuffer& chunk, EncodedPiece& out,
                                PieceRun& run) const {
-  if (chunk.empty()) chunk = ChunkBuffer();
   out.size = 0;
   out.failure.reset();
   run.state = state;
@@ -97,8 +96,8 @@ void HeldSaver::TranscodePiece(const unsigned char* bytes, std::size_t size,
 // past it, or to the start of a sequence the block's end cut short.
 Status HeldSaver::TranscodeBlock(std::size_t& begin) {
   const unsigned char* const block = held_.bytes.data() + begin;
-  const std::size_t size = std::min(held_.size - begin, BlockBytes());
-  const bool last = begin + size == held_.size;
+  const std::size_t size = std::min(held_.bytes.size() - begin, BlockBytes());
+  const bool last = begin + size == held_.bytes.size();
   const std::vector<std::size_t> starts = ByteCuts(source_, block, size);
   auto piece_size = [&](std::size_t k) {
     return (k + 1 < starts.size() ? starts[k + 1] : size) - starts[k];
