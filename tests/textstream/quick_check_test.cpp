@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,9 @@ void PrintTo(const Case& c, std::ostream* out) {
        << c.place.name;
 }
 
-std::vector<Case> Cases() {
+std::vector<Case> Cases(std::initializer_list<std::u16string_view> charsets) {
   std::vector<Case> cases;
-  for (std::u16string_view charset : {u"utf-8", u"shift_jis", u"euc-jp"}) {
+  for (std::u16string_view charset : charsets) {
     for (const Placement& place : kPlacements)
       cases.push_back({charset, place});
   }
@@ -145,12 +146,18 @@ TEST_P(QuickCheck, VouchesOnlyForWhatDecodes) {
   EXPECT_GT(vouched_, 10000u);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, QuickCheck,
+    testing::ValuesIn(Cases({u"utf-8", u"shift_jis", u"euc-jp"})), CaseName);
+
 // Runs of bytes that may all be lead bytes, so which ones are is only told
-// by counting from the run's start, across block edges.
-TEST_P(QuickCheck, CountsLeadBytesAcrossBlocks) {
+// by counting from the run's start, across block edges. UTF-8 has no such
+// runs: its lead bytes are never continuation bytes.
+class QuickCheckLeadRuns : public QuickCheck {};
+
+TEST_P(QuickCheckLeadRuns, CountsLeadBytesAcrossBlocks) {
   const Codec* codec = VectorCodec(GetParam().charset);
   if (codec == nullptr) GTEST_SKIP() << "no AVX2 here";
-  if (GetParam().charset == u"utf-8") GTEST_SKIP() << "no such runs";
   // 亜 twice, in bytes that are all lead bytes of the charset.
   const std::string pair =
       GetParam().charset == u"shift_jis" ? "\x88\x9F" : "\xB0\xA1";
@@ -168,7 +175,8 @@ TEST_P(QuickCheck, CountsLeadBytesAcrossBlocks) {
   EXPECT_GT(vouched_, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Charsets, QuickCheck, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Charsets, QuickCheckLeadRuns,
+                         testing::ValuesIn(Cases({u"shift_jis", u"euc-jp"})),
                          CaseName);
 
 }  // namespace
