@@ -1,8 +1,10 @@
-// The UTF-8 and UTF-16 codecs take runs of characters several at a time.
-// These tests put the character that ends a run (a surrogate pair, a lone
-// surrogate, a malformed byte) at every place within and across such a run.
+// The codecs take runs of characters several at a time. These tests put
+// what ends a run (a surrogate pair, a character the charset lacks, a
+// malformed sequence, a rare form) at every place within and across such
+// runs, and expect it found where it is.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,134 +49,102 @@ TEST_P(FastPaths, SurrogatePairAnywhereSurvivesARoundTrip) {
   }
 }
 
-TEST_P(FastPaths, LoneSurrogateAnywhereIsNotWritten) {
-  const std::u16string_view charset = Name(GetParam());
-  TempDir dir;
-  for (char16_t lone : {u'\xD83D', u'\xDE00'}) {
-    for (std::size_t at = 0; at < kPlaces; ++at) {
-      std::u16string text = Filler(kPlaces);
-      text.insert(at, 1, lone);
-      const Encoded saved = EncodeWithStream(dir, charset, text);
-      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable)
-          << "at " << at;
-      EXPECT_NE(
-          saved.status.message().find("column " + std::to_string(at + 1) + " "),
-          std::string::npos)
-          << saved.status.message();
-    }
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(InEveryUnicodeCharset, FastPaths,
                          testing::ValuesIn(model::kUnicodeCharsets),
                          CharsetParamName);
 
-class Utf16FastPaths : public testing::TestWithParam<Charset> {};
-
-TEST_P(Utf16FastPaths, LoneSurrogateAnywhereIsMalformedAtItsOffset) {
-  const std::u16string_view charset = Name(GetParam());
-  const bool little = GetParam() == Charset::kUtf16Le;
-  TempDir dir;
-  const std::string valid =
-      EncodeWithStream(dir, charset, Filler(kPlaces)).bytes;
-  for (std::size_t at = 0; at < kPlaces; ++at) {
-    std::string bytes = valid;
-    const std::size_t offset = 2 + 2 * at;  // after the byte-order mark
-    bytes.insert(offset, little ? "\x00\xDC"sv : "\xDC\x00"sv);
-    const Decoded loaded = DecodeWithStream(dir, charset, bytes);
-    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-    EXPECT_NE(loaded.status.message().find("byte offset " +
-                                           std::to_string(offset) + " "),
-              std::string::npos)
-        << loaded.status.message();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(InBothByteOrders, Utf16FastPaths,
-                         testing::Values(Charset::kUtf16Le, Charset::kUtf16Be),
-                         CharsetParamName);
-
-TEST(Utf8FastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
-  TempDir dir;
-  const std::string valid =
-      EncodeWithStream(dir, u"utf-8", Filler(kPlaces)).bytes;
-  // A surrogate's encoding, an overlong form, a stray continuation byte.
-  for (const std::string bad : {"\xED\xA0\x80", "\xE0\x80\xAF", "\x80"}) {
-    std::size_t offset = 3;  // after the byte-order mark
-    for (std::size_t i = 0; i < kPlaces; ++i) {
-      std::string bytes = valid;
-      bytes.insert(offset, bad);
-      const Decoded loaded = DecodeWithStream(dir, u"utf-8", bytes);
-      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-      EXPECT_NE(loaded.status.message().find("byte offset " +
-                                             std::to_string(offset) + " "),
-                std::string::npos)
-          << Hex(bad) << ": " << loaded.status.message();
-      // The next character boundary: ASCII is one byte, × and § two, kana
-      // three.
-      const auto lead = static_cast<unsigned char>(valid[offset]);
-      offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-    }
-  }
-}
-
-}  // namespace
-}  // namespace textstream_test
-
-namespace textstream_test {
-namespace {
-
-// Shift_JIS and EUC-JP take ASCII in vector runs and their two-byte forms
-// from a table; a malformed sequence or a character the charset lacks must
-// still be reported where it is, wherever it falls among those runs.
-struct MultiByteCase {
+// A character a charset cannot write, put at every place of the filler:
+// the save must fail and name the character's column.
+struct UnwritableCase {
   std::u16string_view charset;
-  std::string_view bad;  // bytes the charset does not read
+  std::u16string_view missing;
 };
 
-// A case's name in test listings: the charset and its bytes in hex.
-std::string MultiByteCaseName(std::u16string_view charset,
-                              std::string_view bytes) {
-  std::string name = Utf8(charset) == "shift_jis" ? "ShiftJis" : "EucJp";
-  for (const char byte : bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    name += kDigits[static_cast<unsigned char>(byte) >> 4];
-    name += kDigits[byte & 0xF];
+// "_D83D_DE00": code units as part of a test's name.
+std::string UnitsInTestName(std::u16string_view units) {
+  std::string name;
+  for (const char16_t unit : units) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "_%04X", static_cast<unsigned>(unit));
+    name += hex;
   }
   return name;
 }
 
-// Names the case in test listings, in place of its bytes.
-void PrintTo(const MultiByteCase& c, std::ostream* os) {
-  *os << Utf8(c.charset) << ' ' << Hex(c.bad);
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+  *os << Utf8(c.charset) << UnitsInTestName(c.missing);
 }
 
-class MultiByteFastPaths : public ::testing::TestWithParam<MultiByteCase> {};
+class UnwritableAnywhere : public testing::TestWithParam<UnwritableCase> {};
 
-TEST_P(MultiByteFastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
+TEST_P(UnwritableAnywhere, IsPlacedByItsColumn) {
   TempDir dir;
-  const std::string valid =
-      EncodeWithStream(dir, GetParam().charset, Filler(kPlaces)).bytes;
-  std::size_t offset = 0;
-  for (std::size_t i = 0; i < kPlaces; ++i) {
-    std::string bytes = valid;
-    bytes.insert(offset, GetParam().bad);
-    const Decoded loaded = DecodeWithStream(dir, GetParam().charset, bytes);
-    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-    EXPECT_NE(loaded.status.message().find("byte offset " +
-                                           std::to_string(offset) + " "),
-              std::string::npos)
-        << loaded.status.message();
-    // ASCII is one byte, kana and kanji two, in both charsets.
-    offset += static_cast<unsigned char>(valid[offset]) < 0x80 ? 1 : 2;
+  for (std::size_t at = 0; at < kPlaces; ++at) {
+    std::u16string text = Filler(kPlaces);
+    text.insert(at, GetParam().missing);
+    const Encoded saved = EncodeWithStream(dir, GetParam().charset, text);
+    ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable) << "at " << at;
+    EXPECT_NE(
+        saved.status.message().find("column " + std::to_string(at + 1) + " "),
+        std::string::npos)
+        << saved.status.message();
   }
 }
 
-// With AVX2 the two charsets look up pairs unchecked and check the output
-// for a few thousand bytes at a time (2048), decoding again one character
-// at a time where a 0 shows a pair that was no character. These are the
-// places around such a check, in characters of the filler, which is mostly
-// two-byte characters.
+// Lone surrogates in the Unicode charsets; a character outside JIS and an
+// emoji in the others, and ISO-2022-JP's own escape and shift bytes, which
+// it cannot write as text either.
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, UnwritableAnywhere,
+    testing::Values(UnwritableCase{kUtf8, u"\xD83D"},
+                    UnwritableCase{kUtf8, u"\xDE00"},
+                    UnwritableCase{kUtf16Le, u"\xD83D"},
+                    UnwritableCase{kUtf16Le, u"\xDE00"},
+                    UnwritableCase{kUtf16Be, u"\xD83D"},
+                    UnwritableCase{kUtf16Be, u"\xDE00"},
+                    UnwritableCase{kShiftJis, u"\u0E01"},
+                    UnwritableCase{kShiftJis, u"\U0001F600"},
+                    UnwritableCase{kEucJp, u"\u0E01"},
+                    UnwritableCase{kEucJp, u"\U0001F600"},
+                    UnwritableCase{kIso2022Jp, u"\u0E01"},
+                    UnwritableCase{kIso2022Jp, u"\U0001F600"},
+                    UnwritableCase{kIso2022Jp, u"\x1B"},
+                    UnwritableCase{kIso2022Jp, u"\x0E"}),
+    [](const testing::TestParamInfo<UnwritableCase>& info) {
+      return NameInTests(info.param.charset) +
+             UnitsInTestName(info.param.missing);
+    });
+
+// Which valid text the malformed bytes are put into, and at which of its
+// characters.
+enum class Stretch {
+  kAscii,         // a run of ASCII, for the vector runs of ISO-2022-JP
+  kFiller,        // the first places of the filler
+  kAroundACheck,  // the filler around the multi-byte charsets' output check
+};
+
+// Bytes a charset does not read, put before each chosen character of valid
+// text (after `before`, a form the bytes start with): the load must fail at
+// their byte offset.
+struct MalformedCase {
+  std::u16string_view charset;
+  std::string_view bad;
+  Stretch stretch = Stretch::kFiller;
+  std::string_view before = {};
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+  *os << Utf8(c.charset) << ' ' << Hex(c.bad);
+  if (!c.before.empty()) *os << " after " << Hex(c.before);
+}
+
+// With AVX2 Shift_JIS and EUC-JP look up pairs unchecked and check the
+// output for a few thousand bytes at a time (2048), decoding again one
+// character at a time where a 0 shows a pair that was no character. These
+// are the places around such a check, in characters of the filler, which is
+// mostly two-byte characters.
+constexpr std::size_t kFillerAroundACheck = 1600;
+
 std::vector<std::size_t> PlacesAroundACheck() {
   std::vector<std::size_t> places;
   for (std::size_t at = 0; at < kPlaces; ++at) places.push_back(at);
@@ -182,12 +152,108 @@ std::vector<std::size_t> PlacesAroundACheck() {
   return places;
 }
 
-std::size_t ByteOffsetOf(std::size_t characters, const std::string& bytes) {
-  std::size_t offset = 0;
-  for (std::size_t i = 0; i < characters; ++i)
-    offset += static_cast<unsigned char>(bytes[offset]) < 0x80 ? 1 : 2;
-  return offset;
+std::u16string TextOf(Stretch stretch) {
+  switch (stretch) {
+    case Stretch::kAscii:
+      return std::u16string(kPlaces, u'a');
+    case Stretch::kFiller:
+      return Filler(kPlaces);
+    case Stretch::kAroundACheck:
+      return Filler(kFillerAroundACheck);
+  }
+  return {};
 }
+
+std::vector<std::size_t> PlacesIn(Stretch stretch) {
+  if (stretch == Stretch::kAroundACheck) return PlacesAroundACheck();
+  std::vector<std::size_t> places(kPlaces);
+  for (std::size_t at = 0; at < kPlaces; ++at) places[at] = at;
+  return places;
+}
+
+// The bytes of the filler's character that starts with `lead`: it holds no
+// surrogate pairs, halfwidth katakana or three-byte EUC-JP forms.
+std::size_t CharacterBytes(std::u16string_view charset, unsigned char lead) {
+  if (charset == kUtf16Le || charset == kUtf16Be) return 2;
+  if (charset == kUtf8) return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+  return lead < 0x80 ? 1 : 2;
+}
+
+// The byte offsets of the characters numbered `places` (ascending) of the
+// text whose first character starts at `start`.
+std::vector<std::size_t> OffsetsOf(const std::vector<std::size_t>& places,
+                                   std::u16string_view charset,
+                                   std::string_view bytes, std::size_t start) {
+  std::vector<std::size_t> offsets;
+  std::size_t offset = start, character = 0;
+  for (const std::size_t place : places) {
+    for (; character < place; ++character) {
+      offset +=
+          CharacterBytes(charset, static_cast<unsigned char>(bytes[offset]));
+    }
+    offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+class MalformedAnywhere : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedAnywhere, IsReportedAtItsOffset) {
+  const MalformedCase& c = GetParam();
+  TempDir dir;
+  const std::string text_bytes =
+      EncodeWithStream(dir, c.charset, TextOf(c.stretch)).bytes;
+  const std::size_t bom = EncodeWithStream(dir, c.charset, u"").bytes.size();
+  const std::string valid = std::string(c.before) + text_bytes;
+  for (const std::size_t offset : OffsetsOf(PlacesIn(c.stretch), c.charset,
+                                            valid, c.before.size() + bom)) {
+    std::string bytes = valid;
+    bytes.insert(offset, c.bad);
+    const Decoded loaded = DecodeWithStream(dir, c.charset, bytes);
+    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput)
+        << "at byte " << offset;
+    EXPECT_NE(loaded.status.message().find("byte offset " +
+                                           std::to_string(offset) + " "),
+              std::string::npos)
+        << loaded.status.message();
+  }
+}
+
+// The UTF-8 and UTF-16 fast paths: a lone low surrogate in either byte
+// order; a surrogate's encoding, an overlong form, a stray continuation
+// byte. Shift_JIS and EUC-JP: a byte that is no lead, pairs without a
+// character, also after a rare form (see MultiByteRareForms below), whose
+// stretch is decoded again. ISO-2022-JP reads ASCII in vector runs that
+// must stop at the bytes it does not take as text.
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MalformedAnywhere,
+    testing::Values(
+        MalformedCase{kUtf16Le, "\x00\xDC"sv},
+        MalformedCase{kUtf16Be, "\xDC\x00"sv},
+        MalformedCase{kUtf8, "\xED\xA0\x80"},
+        MalformedCase{kUtf8, "\xE0\x80\xAF"}, MalformedCase{kUtf8, "\x80"},
+        MalformedCase{kShiftJis, "\xA0"}, MalformedCase{kShiftJis, "\x85\x3F"},
+        MalformedCase{kEucJp, "\xFF"}, MalformedCase{kEucJp, "\xA1\x41"},
+        MalformedCase{kEucJp, "\x8E\xE0"},
+        MalformedCase{kEucJp, "\xA1\x41", Stretch::kAroundACheck,
+                      "\x8F\xB0\xA1"},
+        MalformedCase{kEucJp, "\xA1\x41", Stretch::kAroundACheck, "\x8E\xB1"},
+        MalformedCase{kEucJp, "\xA1\x41", Stretch::kAroundACheck, "\0"sv},
+        MalformedCase{kShiftJis, "\xA0", Stretch::kAroundACheck, "\xB1"},
+        MalformedCase{kShiftJis, "\xA0", Stretch::kAroundACheck, "\x80"},
+        MalformedCase{kShiftJis, "\xA0", Stretch::kAroundACheck, "\xF0\x40"},
+        MalformedCase{kShiftJis, "\xA0", Stretch::kAroundACheck, "\0"sv},
+        MalformedCase{kIso2022Jp, "\x0E", Stretch::kAscii},
+        MalformedCase{kIso2022Jp, "\x0F", Stretch::kAscii},
+        MalformedCase{kIso2022Jp, "\x80", Stretch::kAscii}),
+    [](const testing::TestParamInfo<MalformedCase>& info) {
+      std::string name = NameInTests(info.param.charset) + "_" +
+                         BytesInTestName(info.param.bad);
+      if (!info.param.before.empty()) {
+        name += "_After_" + BytesInTestName(info.param.before);
+      }
+      return name;
+    });
 
 // Bytes that decode, yet not as the steps take ASCII and pairs: a longer
 // form, a single byte beyond ASCII, a NUL (which leaves a 0 of its own).
@@ -208,124 +274,32 @@ TEST_P(MultiByteRareForms, DecodeAnywhereAsOnTheirOwn) {
   const std::string rare(GetParam().rare);
   const Decoded alone = DecodeWithStream(dir, charset, rare);
   ASSERT_TRUE(alone.status.ok()) << alone.status.message();
-  const std::u16string filler = Filler(1600);
+  const std::u16string filler = Filler(kFillerAroundACheck);
   const std::string valid = EncodeWithStream(dir, charset, filler).bytes;
-  for (const std::size_t at : PlacesAroundACheck()) {
+  const std::vector<std::size_t> places = PlacesAroundACheck();
+  const std::vector<std::size_t> offsets = OffsetsOf(places, charset, valid, 0);
+  for (std::size_t i = 0; i < places.size(); ++i) {
     std::string bytes = valid;
-    bytes.insert(ByteOffsetOf(at, valid), rare);
+    bytes.insert(offsets[i], rare);
     std::u16string text = filler;
-    text.insert(at, alone.text);
+    text.insert(places[i], alone.text);
     const Decoded loaded = DecodeWithStream(dir, charset, bytes);
     ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
-    EXPECT_TRUE(loaded.text == text) << "at character " << at;
+    EXPECT_TRUE(loaded.text == text) << "at character " << places[i];
   }
 }
 
-// A malformed sequence after a rare form: the stretch that holds both is
-// decoded again, and the error is still where it is.
-TEST_P(MultiByteRareForms, MalformedBytesAfterThemAreReportedAtTheirOffset) {
-  TempDir dir;
-  const std::u16string_view charset = GetParam().charset;
-  const std::string bad = charset == u"shift_jis" ? "\xA0" : "\xA1\x41";
-  const std::string valid = std::string(GetParam().rare) +
-                            EncodeWithStream(dir, charset, Filler(1600)).bytes;
-  for (const std::size_t at : PlacesAroundACheck()) {
-    const std::size_t offset =
-        GetParam().rare.size() +
-        ByteOffsetOf(at, valid.substr(GetParam().rare.size()));
-    std::string bytes = valid;
-    bytes.insert(offset, bad);
-    const Decoded loaded = DecodeWithStream(dir, charset, bytes);
-    ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-    EXPECT_NE(loaded.status.message().find("byte offset " +
-                                           std::to_string(offset) + " "),
-              std::string::npos)
-        << loaded.status.message();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Charsets, MultiByteRareForms,
-    ::testing::Values(RareCase{u"euc-jp", "\x8F\xB0\xA1"},
-                      RareCase{u"euc-jp", "\x8E\xB1"},
-                      RareCase{u"euc-jp", std::string_view("\0", 1)},
-                      RareCase{u"shift_jis", "\xB1"},
-                      RareCase{u"shift_jis", "\x80"},
-                      RareCase{u"shift_jis", "\xF0\x40"},
-                      RareCase{u"shift_jis", std::string_view("\0", 1)}),
-    [](const ::testing::TestParamInfo<RareCase>& info) {
-      return MultiByteCaseName(info.param.charset, info.param.rare);
-    });
-
-struct Charset {
-  std::u16string_view name;
-  const char* test_name;
-};
-
-void PrintTo(const Charset& charset, std::ostream* os) {
-  *os << charset.test_name;
-}
-
-class MultiByteEncoding : public ::testing::TestWithParam<Charset> {};
-
-TEST_P(MultiByteEncoding, UnencodableCharacterAnywhereIsPlacedByColumn) {
-  TempDir dir;
-  // ISO-2022-JP cannot write its own escape and shift bytes either.
-  for (std::u16string_view missing :
-       {u"\u0E01"sv, u"\U0001F600"sv, u"\x1B"sv, u"\x0E"sv}) {
-    if (missing.size() == 1 && missing[0] < 0x80 &&
-        GetParam().name != u"iso-2022-jp")
-      continue;
-    for (std::size_t at = 0; at < kPlaces; ++at) {
-      std::u16string text = Filler(kPlaces);
-      text.insert(at, missing);
-      const Encoded saved = EncodeWithStream(dir, GetParam().name, text);
-      ASSERT_EQ(saved.status.code(), StatusCode::kUnrepresentable);
-      EXPECT_NE(
-          saved.status.message().find("column " + std::to_string(at + 1) + " "),
-          std::string::npos)
-          << saved.status.message();
-    }
-  }
-}
-
-// ISO-2022-JP reads ASCII in vector runs that must stop at the bytes it
-// does not take as text.
-TEST(Iso2022JpFastPaths, ShiftBytesAnywhereInAsciiAreMalformedAtTheirOffset) {
-  TempDir dir;
-  const std::string valid(kPlaces, 'a');
-  for (const char bad : {'\x0E', '\x0F', '\x80'}) {
-    for (std::size_t at = 0; at < kPlaces; ++at) {
-      std::string bytes = valid;
-      bytes.insert(at, 1, bad);
-      const Decoded loaded = DecodeWithStream(dir, u"iso-2022-jp", bytes);
-      ASSERT_EQ(loaded.status.code(), StatusCode::kMalformedInput);
-      EXPECT_NE(loaded.status.message().find("byte offset " +
-                                             std::to_string(at) + " "),
-                std::string::npos)
-          << loaded.status.message();
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Charsets, MultiByteFastPaths,
-    ::testing::Values(MultiByteCase{u"shift_jis", "\xA0"},
-                      MultiByteCase{u"shift_jis", "\x85\x3F"},
-                      MultiByteCase{u"euc-jp", "\xFF"},
-                      MultiByteCase{u"euc-jp", "\xA1\x41"},
-                      MultiByteCase{u"euc-jp", "\x8E\xE0"}),
-    [](const ::testing::TestParamInfo<MultiByteCase>& info) {
-      return MultiByteCaseName(info.param.charset, info.param.bad);
-    });
-
-INSTANTIATE_TEST_SUITE_P(Charsets, MultiByteEncoding,
-                         ::testing::Values(Charset{u"shift_jis", "ShiftJis"},
-                                           Charset{u"euc-jp", "EucJp"},
-                                           Charset{u"iso-2022-jp",
-                                                   "Iso2022Jp"}),
-                         [](const ::testing::TestParamInfo<Charset>& info) {
-                           return std::string(info.param.test_name);
+INSTANTIATE_TEST_SUITE_P(Charsets, MultiByteRareForms,
+                         ::testing::Values(RareCase{kEucJp, "\x8F\xB0\xA1"},
+                                           RareCase{kEucJp, "\x8E\xB1"},
+                                           RareCase{kEucJp, "\0"sv},
+                                           RareCase{kShiftJis, "\xB1"},
+                                           RareCase{kShiftJis, "\x80"},
+                                           RareCase{kShiftJis, "\xF0\x40"},
+                                           RareCase{kShiftJis, "\0"sv}),
+                         [](const ::testing::TestParamInfo<RareCase>& info) {
+                           return NameInTests(info.param.charset) + "_" +
+                                  BytesInTestName(info.param.rare);
                          });
 
 }  // namespace
