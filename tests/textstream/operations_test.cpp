@@ -349,7 +349,9 @@ TEST(LoadFromFile, FileSystemFailuresNameThePathAndKeepTheText) {
   }
 }
 
-TEST(LoadFromFile, UnreadableFileNamesTheReasonAndKeepsTheText) {
+// Suites named ...WithoutRoot run as a user without root's rights
+// (tests/without_root.sh).
+TEST(LoadFromFileWithoutRoot, UnreadableFileNamesTheReasonAndKeepsTheText) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   WriteFileBytes(dir / "locked.txt", "abc");
