@@ -3,16 +3,19 @@
 # UndefinedBehaviorSanitizer) in build-fuzz/ (the "fuzz" preset) and runs
 # each for SECONDS.
 #
-#   fuzz/run.sh [SECONDS [BIG_SECONDS]]
+#   fuzz/run.sh [SECONDS [BIG_SECONDS [PORTABLE_SECONDS]]]
 #
 # SECONDS defaults to 30. BIG_SECONDS (default 0) adds a run of each target
 # with inputs placed in texts and files of several megabytes, where the
 # component splits its work into blocks and pieces; such inputs run at a few
-# per second, so they have their own budget.
+# per second, so they have their own budget. PORTABLE_SECONDS (default 0)
+# adds a run of each target on the portable build of the codecs
+# (TEXTSTREAM_PORTABLE=1), which a processor with AVX2 otherwise never runs.
 #
 # Seeds: fuzz/corpus/<target>/, plus the samples in BeforeFile/ when present.
 # What the runs find is kept in build-fuzz/corpus/<target>/ (<target>-big/ for
-# the big inputs, which read the same bytes differently) for the next run.
+# the big inputs, which read the same bytes differently) for the next run;
+# the portable run reads and adds to the plain run's corpus.
 # A crash, sanitizer report, hang or failed property stops that target and
 # leaves its input in build-fuzz/artifacts/<target>/; replay one with
 #   build-fuzz/fuzz/<target> FILE
@@ -20,6 +23,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 big_seconds=${2:-0}
+portable_seconds=${3:-0}
 build="$root/build-fuzz"
 targets=(fuzz_load fuzz_save fuzz_roundtrip)
 
@@ -58,10 +62,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 summary=()
 failed=0
-run() {  # target seconds label [env...]
-  local target=$1 time=$2 label=$3
-  shift 3
-  local corpus="$build/corpus/$target$label" artifacts="$build/artifacts/$target/"
+run() {  # target seconds label corpus-label [env...]
+  local target=$1 time=$2 label=$3 corpus_label=$4
+  shift 4
+  local corpus="$build/corpus/$target$corpus_label" artifacts="$build/artifacts/$target/"
   local log="$build/logs/$target$label.log"
   mkdir -p "$corpus" "$artifacts" "$build/logs"
   local status=0
@@ -80,8 +84,13 @@ run() {  # target seconds label [env...]
 }
 
 for target in "${targets[@]}"; do
-  run "$target" "$seconds" ""
-  if [ "$big_seconds" -gt 0 ]; then run "$target" "$big_seconds" "-big" FUZZ_BIG_LAYOUTS=1; fi
+  run "$target" "$seconds" "" ""
+  if [ "$big_seconds" -gt 0 ]; then
+    run "$target" "$big_seconds" "-big" "-big" FUZZ_BIG_LAYOUTS=1
+  fi
+  if [ "$portable_seconds" -gt 0 ]; then
+    run "$target" "$portable_seconds" "-portable" "" TEXTSTREAM_PORTABLE=1
+  fi
 done
 printf '%s\n' "${summary[@]}"
 exit "$failed"
