@@ -6,32 +6,12 @@ include(GNUInstallDirs)
 set(CONVERTER_PACKAGE_NAME japanese-text-converter)
 set(CONVERTER_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${CONVERTER_PACKAGE_NAME})
 
-# Compressed as Debian ships them.
-function(converter_install_compressed source destination)
-  get_filename_component(name ${source} NAME)
-  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
-  add_custom_command(
-    OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${compressed}
-    DEPENDS ${source})
-  add_custom_target(compress_${name} ALL DEPENDS ${compressed})
-  install(FILES ${compressed} DESTINATION ${destination})
-endfunction()
-
-find_program(GZIP_PROGRAM gzip REQUIRED)
 converter_install_compressed(${PROJECT_SOURCE_DIR}/docs/changelog ${CONVERTER_DOC_DIR})
 
 if(TARGET converter)
   # "converter" alone would be too general a command name on a system.
-  install(PROGRAMS $<TARGET_FILE:converter>
-          DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${CONVERTER_PACKAGE_NAME})
-  # install(PROGRAMS) is not stripped by `cmake --install --strip` or CPack.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\"
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${CONVERTER_PACKAGE_NAME}\")
-    endif()")
+  set_target_properties(converter PROPERTIES OUTPUT_NAME ${CONVERTER_PACKAGE_NAME})
+  install(TARGETS converter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   configure_file(${PROJECT_SOURCE_DIR}/docs/${CONVERTER_PACKAGE_NAME}.1.in
                  ${CMAKE_CURRENT_BINARY_DIR}/packaging/${CONVERTER_PACKAGE_NAME}.1 @ONLY)
   converter_install_compressed(

@@ -11,4 +11,4 @@ fi
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 cd "$root/build"
-exec ./converter/converter
+exec ./converter/japanese-text-converter

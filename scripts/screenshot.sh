@@ -30,7 +30,7 @@ capture() {
   local build=$1 output=$2
   # From a folder directly under the repository, as the program expects.
   cd "$build"
-  ./converter/converter &
+  ./converter/japanese-text-converter &
   program=$!
   trap 'kill "$program" 2>/dev/null || true' EXIT
   local window dialog

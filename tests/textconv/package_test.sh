@@ -19,7 +19,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), project says $version"
 depends=$(field Depends)
-if [ -x "$build/converter/converter" ]; then
+if [ -x "$build/converter/japanese-text-converter" ]; then
   grep -q libqt6widgets6 <<<"$depends" || fail "no Qt Widgets runtime in Depends: $depends"
 fi
 grep -q libstdc++6 <<<"$depends" || fail "no C++ runtime in Depends: $depends"
@@ -30,7 +30,7 @@ for file in usr/bin/textconv usr/share/man/man1/textconv.1.gz \
             usr/share/doc/japanese-text-converter/copyright; do
   [ -e "$root/$file" ] || fail "missing $file"
 done
-if [ -x "$build/converter/converter" ]; then
+if [ -x "$build/converter/japanese-text-converter" ]; then
   [ -x "$root/usr/bin/japanese-text-converter" ] || fail "missing the window program"
 fi
 
