@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "digits.h"
 #include "messages.h"
 #include "replacement_file.h"
 #include "textstream/native_path.h"
@@ -41,13 +42,10 @@ std::optional<int> OwnDescriptor(const std::filesystem::path& path) {
     if (!name.starts_with(prefix)) continue;
     const std::string_view digits =
         std::string_view(name).substr(prefix.size());
-    if (digits.empty() || digits.size() > 9) return std::nullopt;
-    int fd = 0;
-    for (const char digit : digits) {
-      if (digit < '0' || digit > '9') return std::nullopt;
-      fd = fd * 10 + (digit - '0');
-    }
-    return fd;
+    if (digits.size() > 9) return std::nullopt;
+    const auto fd = DecimalNumber<unsigned>(digits);
+    if (!fd) return std::nullopt;
+    return static_cast<int>(*fd);
   }
   return std::nullopt;
 }

@@ -12,6 +12,8 @@
 #include <random>
 #include <string_view>
 
+#include "digits.h"
+
 namespace textstream::detail {
 namespace {
 
@@ -63,11 +65,11 @@ bool IsEarlierTemporaryName(std::string_view name, std::string_view target,
   pid = 0;
   for (std::size_t at = 0; at <= numbers.size(); ++fields) {
     const std::size_t dot = std::min(numbers.find('.', at), numbers.size());
-    if (dot == at || dot - at > 10) return false;
-    for (const char digit : numbers.substr(at, dot - at)) {
-      if (digit < '0' || digit > '9') return false;
-      if (fields == 0) pid = pid * 10 + (digit - '0');
-    }
+    if (dot - at > 10) return false;
+    const auto number =
+        DecimalNumber<unsigned long>(numbers.substr(at, dot - at));
+    if (!number) return false;
+    if (fields == 0) pid = static_cast<long>(*number);
     at = dot + 1;
   }
   return fields == 3 && pid > 0;
@@ -85,11 +87,9 @@ bool IsTemporaryName(const std::string& name, long& pid) {
   const std::size_t dash = middle.find('-');
   if (dash == 0 || dash > 10 || middle.size() != dash + 1 + kRandomDigits)
     return false;
-  pid = 0;
-  for (const char digit : middle.substr(0, dash)) {
-    if (digit < '0' || digit > '9') return false;
-    pid = pid * 10 + (digit - '0');
-  }
+  const auto number = DecimalNumber<unsigned long>(middle.substr(0, dash));
+  if (!number) return false;
+  pid = static_cast<long>(*number);
   for (const char digit : middle.substr(dash + 1)) {
     const bool hex =
         (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');

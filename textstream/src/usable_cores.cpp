@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "digits.h"
 
 namespace textstream::detail {
 namespace {
@@ -30,15 +31,6 @@ std::optional<std::size_t> CoresInAffinityMask() {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> ParseNumber(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
-}
-
 // The cgroup v2 path of this process: the "0::" line of /proc/self/cgroup.
 std::optional<std::string> OwnCgroup() {
   std::ifstream file("/proc/self/cgroup");
@@ -56,9 +48,9 @@ std::optional<std::size_t> CoresInQuota(std::string_view cpu_max) {
   const std::size_t space = cpu_max.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   const std::optional<std::uint64_t> quota =
-      ParseNumber(cpu_max.substr(0, space));
+      DecimalNumber<std::uint64_t>(cpu_max.substr(0, space));
   const std::optional<std::uint64_t> period =
-      ParseNumber(cpu_max.substr(space + 1));
+      DecimalNumber<std::uint64_t>(cpu_max.substr(space + 1));
   if (!quota || !period || *period == 0) return std::nullopt;
   // A part of a core left over runs no thread of its own to the end.
   return std::max<std::size_t>(*quota / *period, 1);
