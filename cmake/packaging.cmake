@@ -9,7 +9,9 @@ set(CONVERTER_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${CONVERTER_PACKAGE_NAME})
 converter_install_compressed(${PROJECT_SOURCE_DIR}/docs/changelog ${CONVERTER_DOC_DIR})
 
 if(TARGET converter)
-  # "converter" alone would be too general a command name on a system.
+  # "converter" alone would be too general a command name on a system, so
+  # the program is built, and installed (stripped on request), as the
+  # package's name.
   set_target_properties(converter PROPERTIES OUTPUT_NAME ${CONVERTER_PACKAGE_NAME})
   install(TARGETS converter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   configure_file(${PROJECT_SOURCE_DIR}/docs/${CONVERTER_PACKAGE_NAME}.1.in
