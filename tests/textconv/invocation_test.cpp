@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_version.h"
 #include "run_textconv.h"
 
 namespace {
@@ -343,7 +344,7 @@ const Case kCases[] = {
      "euc.txt: euc-jp\n",
      "textconv: nosuch.txt: cannot open: No such file or directory\n"},
     // Help, version, list.
-    {"Version", {"--version"}, "", 0, "textconv " TEXTCONV_VERSION "\n", ""},
+    {"Version", {"--version"}, "", 0, "textconv " BUILD_VERSION "\n", ""},
     {"HelpWinsOverTheRest", {"-f", "nonsense", "--help"}, "", 0, "<help>", ""},
     // Bad usage: exit 2, nothing converted.
     {"NoArguments", {}, "", 2, "", "textconv: no charsets given\n" + kTryHelp},

@@ -16,7 +16,8 @@ deb=${debs[0]}
 fail() { echo "package: $*"; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = japanese-text-converter ] || fail "package name $(field Package)"
-version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+source=$(cd "$(dirname "$0")/../.." && pwd)
+version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), project says $version"
 depends=$(field Depends)
 if [ -x "$build/converter/converter" ]; then
@@ -35,7 +36,14 @@ if [ -x "$build/converter/converter" ]; then
 fi
 
 textconv="$root/usr/bin/textconv"
-[ "$("$textconv" --version)" = "textconv $version" ] || fail "--version says $("$textconv" --version)"
+# The build is named by the commit it was made from, where there is one.
+build_version=$version
+if top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) &&
+   [ "$(realpath "$top")" = "$(realpath "$source")" ]; then
+  build_version="$version ($(git -C "$source" rev-parse --short HEAD))"
+fi
+[ "$("$textconv" --version)" = "textconv $build_version" ] ||
+  fail "--version says $("$textconv" --version), expected textconv $build_version (built before the last commit?)"
 got=$(printf '\xe6\x97\xa5\xe6\x9c\xac\n' | "$textconv" -f utf-8 -t sjis | od -An -tx1 | tr -d ' \n')
 [ "$got" = "93fa967b0a" ] || fail "utf-8 to sjis gave $got"
 zcat "$root/usr/share/man/man1/textconv.1.gz" | grep -q "^\.SH OPTIONS" || fail "man page unreadable"
