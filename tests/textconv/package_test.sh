@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD_DIR: makes the Debian package with cpack from the
 # build, checks its control data, unpacks it into a temporary root and runs
-# the textconv it holds from there.
+# the textconv it holds from there, and the window
+# (tests/converter/installed_window_test.sh); lintian finds nothing to warn
+# about.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -47,4 +49,14 @@ fi
 got=$(printf '\xe6\x97\xa5\xe6\x9c\xac\n' | "$textconv" -f utf-8 -t sjis | od -An -tx1 | tr -d ' \n')
 [ "$got" = "93fa967b0a" ] || fail "utf-8 to sjis gave $got"
 zcat "$root/usr/share/man/man1/textconv.1.gz" | grep -q "^\.SH OPTIONS" || fail "man page unreadable"
+
+# The window: its desktop entry, icon and version, and a start from the menu.
+if [ -x "$build/converter/converter" ]; then
+  "$source/tests/converter/installed_window_test.sh" "$root" "$build" "$build_version" ||
+    fail "the installed window"
+fi
+
+# Lintian has no error or warning to report.
+lintian_report=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+  fail "lintian: $lintian_report"
 echo "package $(basename "$deb") installs and its textconv works"
