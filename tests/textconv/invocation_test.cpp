@@ -14,8 +14,8 @@
 
 namespace {
 
-using textconv_test::Feed;
 using textconv_test::BytesOrMissing;
+using textconv_test::Feed;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
 using textconv_test::WriteFileBytes;
