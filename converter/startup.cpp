@@ -31,7 +31,7 @@ std::filesystem::path InstalledSamples() {
 
 // For a session without HOME.
 std::string AccountHome() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
