@@ -18,7 +18,7 @@ cmake -S "$root" --preset bench -B "$build" -DCONVERTER_BUILD_GUI=$gui >/dev/nul
 taskset -c "${BENCH_BUILD_CPUS:-0-11}" cmake --build "$build" -j "${BENCH_JOBS:-6}"
 
 converter=()
-[ -x "$build/converter/converter" ] && converter=(--converter "$build/converter/converter")
+[ -x "$build/converter/japanese-text-converter" ] && converter=(--converter "$build/converter/japanese-text-converter")
 codec_bench=()
 [ -x "$build/bench/codec_bench" ] && codec_bench=(--codec-bench "$build/bench/codec_bench")
 

@@ -1,9 +1,53 @@
 #include "startup.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "user_place.h"
 
 namespace converter {
+
+namespace {
+
+// The samples installed beside the program: the same path from the
+// program's folder whatever the prefix (/usr, /usr/local, a package
+// unpacked anywhere).
+std::filesystem::path InstalledSamples() {
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (program.parent_path() / CONVERTER_SAMPLES_FROM_PROGRAM)
+      .lexically_normal();
+}
+
+// For a session without HOME.
+std::string AccountHome() {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) !=
+          0 ||
+      !found || !found->pw_dir) {
+    return {};
+  }
+  return found->pw_dir;
+}
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "japanese-text-converter: %s\n", message.c_str());
+}
+
+}  // namespace
 
 void KeepLayoutAt96Dpi() {
   // Not scaled to the screen's density. A scale the user asks for by name
@@ -13,5 +57,26 @@ void KeepLayoutAt96Dpi() {
 }
 
 void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void WorkInUserPlaceWhenAway() {
+  if (SampleFolderBeside()) return;
+  const std::string account_home = AccountHome();
+  const std::optional<std::string> data_home =
+      DataHome({std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                account_home.c_str()});
+  if (!data_home) {
+    Warn(
+        "no folder for the samples: neither XDG_DATA_HOME nor HOME is an "
+        "absolute path; the window works in the current folder");
+    return;
+  }
+  const std::filesystem::path samples = InstalledSamples();
+  std::error_code error;
+  if (!std::filesystem::is_directory(samples, error))
+    Warn("no samples to copy at " + samples.string());
+  const std::string failed = MoveIntoUserPlace(*data_home, samples);
+  if (!failed.empty())
+    Warn(failed + "; the window works in the current folder");
+}
 
 }  // namespace converter

@@ -12,4 +12,11 @@ void KeepLayoutAt96Dpi();
 // instead of killing the program with SIGXFSZ.
 void IgnoreFileSizeLimitSignal();
 
+// Started where no ../BeforeFile stands beside the working folder (from the
+// desktop menu, say), the window works in the user's own place under
+// $XDG_DATA_HOME (user_place.h), its samples copied from the ones installed
+// with the program. What keeps it from there is said on standard error, and
+// the window then starts where it stands, as it always did.
+void WorkInUserPlaceWhenAway();
+
 }  // namespace converter

@@ -1,5 +1,7 @@
 #include "help_text.h"
 
+#include "build_version.h"
+
 namespace textconv {
 
 std::string HelpText() {
@@ -38,6 +40,6 @@ Exit status: 0 done, 1 the conversion failed (or a file was undecided),
 )help";
 }
 
-std::string VersionText() { return "textconv " TEXTCONV_VERSION "\n"; }
+std::string VersionText() { return "textconv " BUILD_VERSION "\n"; }
 
 }  // namespace textconv

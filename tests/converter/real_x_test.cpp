@@ -448,33 +448,19 @@ void RealXWindowTest::scaleChosenByTheUser() {
     program.kill();
     program.waitForFinished();
   });
-  auto find_window = [&program](const QString& title, QString& window) {
-    const QString error = x_input::Xdotool(
-        {QStringLiteral("search"), QStringLiteral("--sync"),
-         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-         QString::number(program.processId()), QStringLiteral("--name"),
-         u'^' + title + u'$'},
-        &window);
-    window = window.section(u'\n', 0, 0).trimmed();
-    return error;
-  };
-
   QString window;
-  QString error = find_window(u"Form1"_qs, window);
+  QString error =
+      x_input::WaitForWindowOf(program.processId(), u"Form1"_qs, window);
   QVERIFY2(error.isEmpty(), qPrintable(error));
   const QSize size = SizeOf(window, error);
   QVERIFY2(error.isEmpty(), qPrintable(error));
   QCOMPARE(size, (QSizeF(234, 222) * scale).toSize());
 
   const QPointF read_file = QRectF(75, 9, 75, 25).center() * scale;
-  error =
-      x_input::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                        window, QString::number(qRound(read_file.x())),
-                        QString::number(qRound(read_file.y())),
-                        QStringLiteral("click"), QStringLiteral("1")});
+  error = x_input::ClickInWindow(window, read_file.toPoint());
   QVERIFY2(error.isEmpty(), qPrintable(error));
   QString dialog;
-  error = find_window(u"Open"_qs, dialog);
+  error = x_input::WaitForWindowOf(program.processId(), u"Open"_qs, dialog);
   QVERIFY2(error.isEmpty(), qPrintable(u"no dialog: "_qs + error));
 }
 

@@ -60,6 +60,37 @@ QString Xdotool(const QStringList& arguments, QString* output) {
   return {};
 }
 
+// --all: by default xdotool takes a window that meets any one condition,
+// so every window of the process would do.
+QString WaitForWindowOf(qint64 pid, const QString& title, QString& window) {
+  QString found;
+  const QString error =
+      Xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+               QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+               QStringLiteral("--pid"), QString::number(pid),
+               QStringLiteral("--name"), u'^' + title + u'$'},
+              &found);
+  window = found.section(u'\n', 0, 0).trimmed();
+  return error;
+}
+
+QStringList WindowsOf(qint64 pid, const QString& title) {
+  QString found;
+  // xdotool fails when it finds nothing.
+  Xdotool({QStringLiteral("search"), QStringLiteral("--all"),
+           QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+           QString::number(pid), QStringLiteral("--name"), u'^' + title + u'$'},
+          &found);
+  return found.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString ClickInWindow(const QString& window, QPoint local) {
+  return Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                  window, QString::number(local.x()),
+                  QString::number(local.y()), QStringLiteral("click"),
+                  QStringLiteral("1")});
+}
+
 QString ClickOn(const QWidget* widget) {
   return ClickAt(widget, widget->rect().center());
 }

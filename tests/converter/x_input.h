@@ -32,4 +32,14 @@ QString Focus(const QWindow* window);
 // WM_DELETE_WINDOW, the message of a click on the title bar's close box.
 QString RequestClose(const QWindow* window);
 
+// Another program's windows, by the X window ids xdotool prints.
+// Waits (up to xdotool's time limit) for a visible window of process `pid`
+// titled exactly `title`, and puts its id in `window`.
+QString WaitForWindowOf(qint64 pid, const QString& title, QString& window);
+// The ids of the visible windows of process `pid` titled exactly `title`
+// now; none when there is no such window.
+QStringList WindowsOf(qint64 pid, const QString& title);
+// One left click at `local` within `window`.
+QString ClickInWindow(const QString& window, QPoint local);
+
 }  // namespace x_input

@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "build_version.h"
 #include "run_textconv.h"
 
 namespace {
 
-using textconv_test::Feed;
 using textconv_test::BytesOrMissing;
+using textconv_test::Feed;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
 using textconv_test::WriteFileBytes;
@@ -343,7 +344,7 @@ const Case kCases[] = {
      "euc.txt: euc-jp\n",
      "textconv: nosuch.txt: cannot open: No such file or directory\n"},
     // Help, version, list.
-    {"Version", {"--version"}, "", 0, "textconv " TEXTCONV_VERSION "\n", ""},
+    {"Version", {"--version"}, "", 0, "textconv " BUILD_VERSION "\n", ""},
     {"HelpWinsOverTheRest", {"-f", "nonsense", "--help"}, "", 0, "<help>", ""},
     // Bad usage: exit 2, nothing converted.
     {"NoArguments", {}, "", 2, "", "textconv: no charsets given\n" + kTryHelp},
