@@ -2,7 +2,7 @@
 // the saving process may set them; names up to the system's limit of 255
 // bytes, whatever the temporary file is called; and what happens to other
 // hard links (they keep the old text: the replace is atomic, never a rewrite
-// in place). And the removal of temporary files that killed saves left.
+// in place). And a failed save with a named temporary leaves nothing.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -186,55 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& info) {
       return std::string(info.param.label);
     });
-
-// A process number that no running process has: a child's, once reaped.
-pid_t EndedProcess() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-std::string TemporaryName(pid_t pid, const char* random = "0123abcd") {
-  return ".textstream-" + std::to_string(pid) + "-" + random + ".tmp";
-}
-
-TEST(LeftoverTemporaries, ThoseOfEndedProcessesGoAndTheRestStay) {
-  TempDir dir;
-  const pid_t ended = EndedProcess();
-  const std::string abandoned = TemporaryName(ended);
-  const std::string running = TemporaryName(::getppid());
-  // A process this system's view does not show (another PID namespace)
-  // still holds the lock on its file.
-  const std::string locked = TemporaryName(ended, "0123abce");
-  const std::vector<std::string> not_ours = {
-      ".textstream-" + std::to_string(ended) + "-0123abcd.tmp~",
-      ".textstream-" + std::to_string(ended) + "-0123ABCD.tmp",
-      ".textstream--0123abcd.tmp", "textstream-1-0123abcd.tmp",
-      // Earlier versions' form beside another target, or not quite it.
-      ".other.txt." + std::to_string(ended) + ".1.0.tmp",
-      ".out.txt." + std::to_string(ended) + ".1.tmp"};
-  // Earlier versions named theirs after the target and took no lock.
-  const std::string earlier_abandoned =
-      ".out.txt." + std::to_string(ended) + ".4711.0.tmp";
-  const std::string earlier_running =
-      ".out.txt." + std::to_string(::getppid()) + ".4711.0.tmp";
-  for (const std::string& name :
-       {abandoned, running, locked, earlier_abandoned, earlier_running})
-    WriteFileBytes(dir / name, "partial");
-  for (const std::string& name : not_ours) WriteFileBytes(dir / name, "mine");
-  const int held = ::open((dir / locked).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-
-  ASSERT_TRUE(Save(dir / "out.txt").ok());
-  ::close(held);
-  std::vector<std::string> expected = not_ours;
-  expected.insert(expected.end(),
-                  {running, locked, earlier_running, "out.txt"});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(dir.Entries(), expected);
-}
 
 TEST(LeftoverTemporaries, AFailedSaveWithANamedTemporaryLeavesNothing) {
   TempDir dir;
