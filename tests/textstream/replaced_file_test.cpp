@@ -1,18 +1,23 @@
 // What a save keeps of the file it replaces: its owner, group and mode where
-// the saving process may set them; names up to the system's limit of 255
-// bytes, whatever the temporary file is called; and what happens to other
-// hard links (they keep the old text: the replace is atomic, never a rewrite
-// in place). And a failed save with a named temporary leaves nothing.
+// the saving process may set them, and its extended attributes (user ones
+// and access control lists) as cp --preserve=xattr keeps them; names up to the
+// system's limit of 255 bytes, whatever the temporary file is called; and what
+// happens to other hard links (they keep the old text: the replace is atomic,
+// never a rewrite in place). And a failed save with a named temporary leaves
+// nothing.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -126,6 +131,10 @@ TEST(ReplacedFile, OtherHardLinksKeepTheOldTextWhole) {
 
 enum class Temporaries { kUnnamed, kNamed };
 
+void PrintTo(Temporaries temporaries, std::ostream* out) {
+  *out << (temporaries == Temporaries::kNamed ? "named" : "unnamed");
+}
+
 struct NameCase {
   const char* label;
   std::size_t length;
@@ -186,6 +195,123 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NameCase>& info) {
       return std::string(info.param.label);
     });
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes AttributesOf(const std::filesystem::path& file) {
+  std::string names(4096, '\0');
+  const ssize_t listed = ::llistxattr(file.c_str(), names.data(), names.size());
+  if (listed < 0) throw std::runtime_error("cannot list " + file.string());
+  Attributes attributes;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    std::string value(4096, '\0');
+    const ssize_t got =
+        ::lgetxattr(file.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) throw std::runtime_error("cannot read " + name);
+    value.resize(static_cast<std::size_t>(got));
+    attributes[name] = value;
+  }
+  return attributes;
+}
+
+// An access control list as the kernel stores it: the owner may read and
+// write, the group and nobody (a named user) read, others nothing.
+std::string AccessListGivingNobodyRead() {
+  std::string list;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      list += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  const auto entry = [&](std::uint16_t tag, std::uint16_t perm,
+                         std::uint32_t id) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  put(2, 4);              // the format's version
+  entry(0x01, 6, kNoId);  // the owner
+  entry(0x02, 4, 65534);  // nobody
+  entry(0x04, 4, kNoId);  // the group
+  entry(0x10, 4, kNoId);  // the mask
+  entry(0x20, 0, kNoId);  // others
+  return list;
+}
+
+bool SetAttribute(const std::filesystem::path& file, const std::string& name,
+                  const std::string& value) {
+  return ::setxattr(file.c_str(), name.c_str(), value.data(), value.size(),
+                    0) == 0;
+}
+
+class ReplacedAttributes : public testing::TestWithParam<Temporaries> {};
+
+TEST_P(ReplacedAttributes, UserAttributesAndTheAccessListAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir dir;
+  const std::filesystem::path file = dir / "out.txt";
+  WriteFileBytes(file, kEarlier);
+  if (!SetAttribute(file, "user.comment", "私のメモ") ||
+      !SetAttribute(file, "user.empty", "") ||
+      !SetAttribute(file, "system.posix_acl_access",
+                    AccessListGivingNobodyRead())) {
+    GTEST_SKIP() << "this file system keeps no user attributes or access "
+                    "lists";
+  }
+  // The folder nobody may pass through; the file is theirs to read by the
+  // list alone.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const Attributes before = AttributesOf(file);
+  ASSERT_EQ(SaveInChild(file, GetParam()), Report{"saved"});
+  EXPECT_NE(ReadFileBytes(file), kEarlier);
+  EXPECT_EQ(AttributesOf(file), before);
+  EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
+  const Report read = RunInChild([&]() -> Report {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0)
+      return {"cannot become nobody"};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {"refused"};
+    ::close(fd);
+    return {"read"};
+  });
+  EXPECT_EQ(read, Report{"read"});
+}
+
+// A user who may not give files away still keeps their own attributes.
+TEST_P(ReplacedAttributes, AUserKeepsTheAttributesOfTheirOwnFile) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "out.txt";
+  WriteFileBytes(file, kEarlier);
+  if (!SetAttribute(file, "user.comment", "kept"))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  const Report report = RunInChild([&]() -> Report {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return {"cannot become nobody"};
+    if (GetParam() == Temporaries::kNamed && !RefuseUnnamedFiles())
+      return {"no seccomp"};
+    const textstream::Status saved = Save(file);
+    return {saved.ok() ? "saved" : saved.message()};
+  });
+  ASSERT_EQ(report, Report{"saved"});
+  EXPECT_EQ(AttributesOf(file), (Attributes{{"user.comment", "kept"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, ReplacedAttributes,
+                         testing::Values(Temporaries::kUnnamed,
+                                         Temporaries::kNamed),
+                         [](const testing::TestParamInfo<Temporaries>& info) {
+                           return std::string(info.param == Temporaries::kNamed
+                                                  ? "Named"
+                                                  : "Unnamed");
+                         });
 
 TEST(LeftoverTemporaries, AFailedSaveWithANamedTemporaryLeavesNothing) {
   TempDir dir;

@@ -221,8 +221,14 @@ std::string SaveWithNamedTemporary(const std::filesystem::path& target) {
   return report.empty() ? "" : report[0];
 }
 
-bool HasTemporaryMark(const std::filesystem::path& file) {
-  return ::getxattr(file.c_str(), "user.textstream.temporary", nullptr, 0) >= 0;
+// Whether files in `folder` can have user extended attributes, where a
+// save marks its temporaries (tmpfs on older kernels has none).
+bool KeepsUserAttributes(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / "attribute-probe";
+  WriteFileBytes(probe, "");
+  const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(probe);
+  return kept;
 }
 
 // Each lookalike fails one test of a real leftover; the real leftover goes.
@@ -231,9 +237,9 @@ TEST_F(SharedFolder, OnlyARealAbandonedTemporaryOfTheUserIsRemoved) {
   WriteFileBytes(precious, kPrecious);
   // Real leftovers of killed saves, each made to fail one test before the
   // next save looks at them.
-  const std::string linked = AbandonedTemporary(dir_.path());
-  if (!HasTemporaryMark(dir_ / linked))
+  if (!KeepsUserAttributes(dir_.path()))
     GTEST_SKIP() << "this file system keeps no user extended attributes";
+  const std::string linked = AbandonedTemporary(dir_.path());
   std::filesystem::create_hard_link(dir_ / linked, dir_ / "second-name.txt");
   const std::string others = AbandonedTemporary(dir_.path());
   ASSERT_EQ(::chown((dir_ / others).c_str(), kNobody, kNogroup), 0);
