@@ -216,30 +216,6 @@ Attributes AttributesOf(const std::filesystem::path& file) {
   return attributes;
 }
 
-// An access control list as the kernel stores it: the owner may read and
-// write, the group and nobody (a named user) read, others nothing.
-std::string AccessListGivingNobodyRead() {
-  std::string list;
-  const auto put = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      list += static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  const auto entry = [&](std::uint16_t tag, std::uint16_t perm,
-                         std::uint32_t id) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  };
-  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-  put(2, 4);              // the format's version
-  entry(0x01, 6, kNoId);  // the owner
-  entry(0x02, 4, 65534);  // nobody
-  entry(0x04, 4, kNoId);  // the group
-  entry(0x10, 4, kNoId);  // the mask
-  entry(0x20, 0, kNoId);  // others
-  return list;
-}
-
 bool SetAttribute(const std::filesystem::path& file, const std::string& name,
                   const std::string& value) {
   return ::setxattr(file.c_str(), name.c_str(), value.data(), value.size(),
@@ -256,7 +232,7 @@ TEST_P(ReplacedAttributes, UserAttributesAndTheAccessListAreKept) {
   if (!SetAttribute(file, "user.comment", "私のメモ") ||
       !SetAttribute(file, "user.empty", "") ||
       !SetAttribute(file, "system.posix_acl_access",
-                    AccessListGivingNobodyRead())) {
+                    AccessListWithNobody({6, 4, 4, 4, 0}))) {
     GTEST_SKIP() << "this file system keeps no user attributes or access "
                     "lists";
   }

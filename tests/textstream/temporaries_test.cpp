@@ -134,9 +134,17 @@ class SharedFolder : public testing::Test {
   TempDir dir_;
 };
 
+enum class Target {
+  kReplaced,  // a file of mode 0644
+  kNew,
+  // New, in a folder whose default access control list lets nobody write
+  // new files.
+  kNewUnderADefaultList,
+};
+
 struct PrivacyCase {
   const char* label;
-  bool replacing;  // a file of mode 0644 is there to replace
+  Target target;
 };
 
 void PrintTo(const PrivacyCase& c, std::ostream* out) { *out << c.label; }
@@ -144,15 +152,56 @@ void PrintTo(const PrivacyCase& c, std::ostream* out) { *out << c.label; }
 class PrivateTemporary : public SharedFolder,
                          public testing::WithParamInterface<PrivacyCase> {};
 
+struct Permissions {
+  mode_t mode = 0;
+  std::string access_list;  // empty without one
+
+  bool operator==(const Permissions&) const = default;
+};
+
+void PrintTo(const Permissions& p, std::ostream* out) {
+  *out << std::oct << p.mode << std::dec << " list " << Hex(p.access_list);
+}
+
+Permissions PermissionsOf(const std::filesystem::path& file) {
+  Permissions permissions;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0) permissions.mode = info.st_mode & 07777;
+  std::string list(1024, '\0');
+  const ssize_t size = ::getxattr(file.c_str(), "system.posix_acl_access",
+                                  list.data(), list.size());
+  if (size > 0) permissions.access_list = list.substr(0, size);
+  return permissions;
+}
+
+// What a file the user made in `folder` would be given.
+Permissions NewFilePermissions(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / "new-file-probe";
+  ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const Permissions permissions = PermissionsOf(probe);
+  std::filesystem::remove(probe);
+  return permissions;
+}
+
 // Caught while it writes, the temporary refuses the other user, though the
-// finished file is theirs to read; once saved it has the mode it should.
+// finished file is theirs to read (or write); once saved it has what it
+// should: the replaced file's mode, or what any new file there gets.
 TEST_P(PrivateTemporary, RefusesAnotherUserUntilTheSaveIsComplete) {
   const std::filesystem::path target = dir_ / "out.txt";
-  if (GetParam().replacing) {
+  if (GetParam().target == Target::kReplaced) {
     WriteFileBytes(target, kPrecious);
     ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
   }
+  if (GetParam().target == Target::kNewUnderADefaultList) {
+    const std::string list = AccessListWithNobody({6, 6, 4, 6, 4});
+    if (::setxattr(dir_.path().c_str(), "system.posix_acl_default", list.data(),
+                   list.size(), 0) != 0)
+      GTEST_SKIP() << "this file system keeps no access control lists";
+  }
   const mode_t mask = ::umask(022);
+  const Permissions expected = GetParam().target == Target::kReplaced
+                                   ? Permissions{0644, ""}
+                                   : NewFilePermissions(dir_.path());
   ChildSave save(target);
   ::umask(mask);
   const std::string temporary = save.CatchWriting();
@@ -170,22 +219,23 @@ TEST_P(PrivateTemporary, RefusesAnotherUserUntilTheSaveIsComplete) {
     }
     return opens;
   });
-  struct stat info {};
-  ASSERT_EQ(::stat(caught.c_str(), &info), 0);
+  const Permissions while_written = PermissionsOf(caught);
   save.Signal(SIGCONT);
   EXPECT_EQ(tried, (Report{"Permission denied", "Permission denied"}));
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(while_written.mode, 0600u);
 
   ASSERT_EQ(save.Outcome(), "saved");
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(PermissionsOf(target), expected);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"out.txt"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, PrivateTemporary,
-                         testing::Values(PrivacyCase{"Replacing", true},
-                                         PrivacyCase{"New", false}),
-                         LabelParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PrivateTemporary,
+    testing::Values(PrivacyCase{"Replacing", Target::kReplaced},
+                    PrivacyCase{"New", Target::kNew},
+                    PrivacyCase{"NewUnderADefaultList",
+                                Target::kNewUnderADefaultList}),
+    LabelParamName());
 
 // A process number that no running process has: a child's, once reaped.
 pid_t EndedProcess() {

@@ -4,34 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <string_view>
 
 #include "extended_attributes.h"
 #include "leftover_temporaries.h"
+#include "new_file_mode.h"
 
 namespace textstream::detail {
-namespace {
-
-// The process's file mode creation mask, read where reading it does not
-// change it for the other threads (umask(2) would, for a moment). Where it
-// cannot be read, everything is masked: the new file stays the user's own.
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Umask:") {
-      unsigned mask = 0;
-      if (status >> std::oct >> mask) return static_cast<mode_t>(mask & 0777);
-      break;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0077;
-}
-
-}  // namespace
-
 ReplacementFile::~ReplacementFile() {
   // The name goes before the lock does, so no other save can take the file
   // for abandoned while this one still owns it.
@@ -76,6 +55,8 @@ std::optional<FileFailure> ReplacementFile::OpenUnnamed() {
   if (fd_ >= 0) {
     // It gets a temporary name for a moment before the rename.
     ClaimTemporary(fd_);
+    struct stat made {};
+    if (::fstat(fd_, &made) == 0) new_file_mode_ = made.st_mode & 07777;
     return std::nullopt;
   }
   // A file system (or a kernel) without files that have no name.
@@ -93,6 +74,7 @@ std::optional<FileFailure> ReplacementFile::OpenNamed() {
     if (fd_ >= 0) {
       temporary_name_ = std::move(name);
       named_from_start_ = true;
+      new_file_mode_ = NewFileMode(folder_fd_);
       // Unmarked (no user attributes here), it is simply never removed by
       // another save; the save itself goes on.
       ClaimTemporary(fd_);
@@ -107,7 +89,7 @@ std::optional<FileFailure> ReplacementFile::OpenNamed() {
 // where its owner is kept), or for a new target the mode a file made here
 // would have.
 mode_t ReplacementFile::FinalMode(bool owner_kept) const {
-  if (!replaced_) return 0666 & ~CurrentUmask();
+  if (!replaced_) return new_file_mode_;
   return replaced_->st_mode & (owner_kept ? 07777 : 0777);
 }
 

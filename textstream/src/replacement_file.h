@@ -57,6 +57,7 @@ class ReplacementFile {
   std::string target_name_;
   std::string temporary_name_;     // while the file has a name of its own
   bool named_from_start_ = false;  // made with a name: no O_TMPFILE here
+  mode_t new_file_mode_ = 0600;    // what such a file ends with if new
   bool committed_ = false;
 };
 
