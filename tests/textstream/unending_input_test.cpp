@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <future>
 #include <string>
@@ -117,21 +116,25 @@ TEST_F(FifoInput, WithoutALimitTheLoadWaitsForAWriter) {
 // the limit is on the whole load, so the trickle cannot hold it past it.
 TEST_F(FifoInput, ATrickleIsCutOffWhenTheLimitIsUpInAll) {
   const Report report = RunInChild([&]() -> Report {
-    std::signal(SIGPIPE, SIG_IGN);  // the writer outlives the load
+    // Open to read as well, the writer may send its first byte before the
+    // load begins, so the load finds a writer at work however late this
+    // thread runs.
+    const int fd = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "a", 1) != 1) return {"cannot write the FIFO"};
+    std::atomic<bool> loaded_or_failed = false;
     std::thread writer([&] {
-      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-      for (int byte = 0; fd >= 0 && byte < 20; ++byte) {
-        if (::write(fd, "a", 1) != 1) break;
+      for (int byte = 1; byte < 20 && !loaded_or_failed; ++byte) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs / 2));
+        if (::write(fd, "a", 1) != 1) break;
       }
-      if (fd >= 0) ::close(fd);
     });
     textstream::StreamPtr stream = WaitingStream(kWaitMs);
     Require(stream->WriteText(u"earlier"), "WriteText");
     Require(stream->Position(0), "Position");
     const textstream::Status loaded = stream->LoadFromFile(PathArg(fifo_));
-    // The writer's next byte finds no reader and ends it.
+    loaded_or_failed = true;
     writer.join();
+    ::close(fd);
     return {Code(loaded), loaded.message(), Utf8(WholeText(*stream))};
   });
   ASSERT_EQ(report.size(), 3u) << report[0];
@@ -185,22 +188,25 @@ TEST_P(FifoReader, ThatDoesNotTakeTheTextInTimeIsNamedAsSuch) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int bytes_per_read = GetParam().bytes_per_read;
   const Report report = RunInChild([&]() -> Report {
+    // Opened before the save begins, so the save finds it there however
+    // late the reading thread runs.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {"cannot open the FIFO"};
     std::atomic<bool> saved = false;
     std::thread reader([&] {
-      const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
       std::vector<char> buffer(std::max(bytes_per_read, 1));
-      while (fd >= 0 && !saved) {
+      while (!saved) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs / 3));
-        if (bytes_per_read > 0 && ::read(fd, buffer.data(), buffer.size()) <= 0)
+        if (bytes_per_read > 0 && ::read(fd, buffer.data(), buffer.size()) == 0)
           break;
       }
-      if (fd >= 0) ::close(fd);
     });
     // Many times what a pipe holds.
     const textstream::Status status =
         SaveWaiting(fifo, std::u16string(1 << 20, u'a'), kWaitMs);
     saved = true;
     reader.join();
+    ::close(fd);
     return {Code(status), status.message()};
   });
   ASSERT_EQ(report.size(), 2u) << report[0];
