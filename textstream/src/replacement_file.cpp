@@ -155,7 +155,9 @@ std::optional<FileFailure> ReplacementFile::Flush() const {
 
 std::optional<FileFailure> ReplacementFile::Commit() {
   // Marked and locked up to the rename, the file's temporary name is never
-  // left behind unmarked by a save killed on the way; where the final mode
+  // left behind unmarked by a save killed on the way. Killed just after the
+  // rename, the target keeps the mark, which only a temporary's name makes
+  // anything heed and a later replace does not copy. Where the final mode
   // would keep this process from taking the mark off, it goes first.
   const bool unmark_after = MayUnmarkAfterTakeOver();
   if (!unmark_after) UnmarkTemporary(fd_);
