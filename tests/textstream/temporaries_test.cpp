@@ -271,16 +271,6 @@ std::string SaveWithNamedTemporary(const std::filesystem::path& target) {
   return report.empty() ? "" : report[0];
 }
 
-// Whether files in `folder` can have user extended attributes, where a
-// save marks its temporaries (tmpfs on older kernels has none).
-bool KeepsUserAttributes(const std::filesystem::path& folder) {
-  const std::filesystem::path probe = folder / "attribute-probe";
-  WriteFileBytes(probe, "");
-  const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
-  std::filesystem::remove(probe);
-  return kept;
-}
-
 // Each lookalike fails one test of a real leftover; the real leftover goes.
 TEST_F(SharedFolder, OnlyARealAbandonedTemporaryOfTheUserIsRemoved) {
   const std::filesystem::path precious = dir_ / "precious.txt";

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -259,6 +260,14 @@ std::string AccessListWithNobody(const NobodysList& permissions) {
     put(entry.id, 4);
   }
   return list;
+}
+
+bool KeepsUserAttributes(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / "attribute-probe";
+  stream_support::WriteFileBytes(probe, "");
+  const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(probe);
+  return kept;
 }
 
 bool IsTemporaryFileName(const std::string& name, long& pid) {

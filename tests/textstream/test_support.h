@@ -96,6 +96,10 @@ struct NobodysList {
 };
 std::string AccessListWithNobody(const NobodysList& permissions);
 
+// Whether files in `folder` can have user extended attributes, where saves
+// mark their temporaries (tmpfs before Linux 6.6 has none).
+bool KeepsUserAttributes(const std::filesystem::path& folder);
+
 // Whether `name` is the form of a save's temporary file, ".textstream-PID-
 // RANDOM.tmp"; `pid` gets the process number in it.
 bool IsTemporaryFileName(const std::string& name, long& pid);
