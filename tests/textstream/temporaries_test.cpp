@@ -275,10 +275,10 @@ std::string SaveWithNamedTemporary(const std::filesystem::path& target) {
 TEST_F(SharedFolder, OnlyARealAbandonedTemporaryOfTheUserIsRemoved) {
   const std::filesystem::path precious = dir_ / "precious.txt";
   WriteFileBytes(precious, kPrecious);
-  // Real leftovers of killed saves, each made to fail one test before the
-  // next save looks at them.
   if (!KeepsUserAttributes(dir_.path()))
     GTEST_SKIP() << "this file system keeps no user extended attributes";
+  // Real leftovers of killed saves, each made to fail one test before the
+  // next save looks at them.
   const std::string linked = AbandonedTemporary(dir_.path());
   std::filesystem::create_hard_link(dir_ / linked, dir_ / "second-name.txt");
   const std::string others = AbandonedTemporary(dir_.path());
