@@ -63,7 +63,8 @@ class BusyCursor {
 void Open(textstream::Stream& stream) {
   Check(stream.Open(textstream::kNoSource, textstream::adModeUnknown,
                     textstream::adOpenStreamUnspecified, u"", u""));
-  // A FIFO no program writes to or reads from must not freeze the window.
+  // A FIFO with no program, or a slow one, at the other end must not freeze
+  // the window: the limit bounds each load and save in all.
   Check(stream.SetWaitLimit(2000));
 }
 

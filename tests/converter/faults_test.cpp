@@ -22,9 +22,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "modal_script.h"
@@ -156,6 +160,7 @@ class ConverterFaultTest : public QObject {
   void emptyInput();
   void inputVanishesAfterTheDialog();
   void fifosWithNoProgramAtTheOtherEnd();
+  void fifoThatTricklesIsCutOffAtTheWindowsWait();
   void hugeInput();
 
  private:
@@ -421,6 +426,69 @@ void ConverterFaultTest::fifosWithNoProgramAtTheOtherEnd() {
 
   QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
   QVERIFY(QFileInfo(Changed(u"EUC_to_S-JIS.txt"_qs)).isFile());
+}
+
+// Sends a byte into a FIFO every 1.5 seconds, once something reads it,
+// until told to stop or the reader goes away.
+class TricklingWriter {
+ public:
+  explicit TricklingWriter(const QString& fifo)
+      : thread_([this, path = QFile::encodeName(fifo)] { Run(path); }) {}
+  ~TricklingWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+  TricklingWriter(const TricklingWriter&) = delete;
+  TricklingWriter& operator=(const TricklingWriter&) = delete;
+
+ private:
+  void Run(const QByteArray& path) {
+    // A reader that left ends the writer with EPIPE, not the test with
+    // SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    int fd = -1;
+    while (!stop_ && fd < 0) {
+      fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int sent = 0; fd >= 0 && !stop_ && sent < 20; ++sent) {
+      if (::write(fd, "a", 1) != 1) break;
+      for (int tick = 0; tick < 150 && !stop_; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// Each byte comes well within the window's wait of 2 seconds, but the wait
+// bounds the whole load: the window shows an error once it is up instead of
+// freezing for as long as the trickle lasts.
+void ConverterFaultTest::fifoThatTricklesIsCutOffAtTheWindowsWait() {
+  TForm1 form;
+  form.show();
+  QVERIFY(Read(form, u"EUC.txt"_qs).isEmpty());
+  const std::u16string text = TextOf(*form.ADOReadStream);
+  const QString input = Before(u"S-JIS.txt"_qs);
+  QVERIFY(QFile::remove(input));
+  QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+
+  const TricklingWriter writer(input);
+  SeenBox error;
+  const QString problems = ClickAndAnswer(
+      form.Button1, {steps::Choose(u"S-JIS.txt"_qs), steps::AnswerBox(error)});
+  QVERIFY2(problems.isEmpty(), qPrintable(problems));
+  qInfo("FIFO with a trickling writer: %s", qPrintable(error.text));
+  QCOMPARE(error.icon, QMessageBox::Critical);
+  QVERIFY2(error.text.contains(input) &&
+               error.text.contains(u"did not end within 2 seconds"),
+           qPrintable(error.text));
+  QVERIFY(TextOf(*form.ADOReadStream) == text);
 }
 
 // Slow: runs only with TEXTSTREAM_SLOW_TESTS=1 (ctest -L slow).

@@ -4,7 +4,7 @@
 // later save of the folder has run. Where the file system has files without
 // a name a killed save leaves nothing at all; where it has not (the child
 // refuses O_TMPFILE as NFS does), a killed save's temporary file is removed
-// by the next save.
+// by the next save, on a file system that keeps user extended attributes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -158,8 +158,15 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWholeAndNoTemporary) {
   }
 
   Require(SaveTo(*versions[1 - current], target), "save after the kills");
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
   EXPECT_TRUE(ReadFileBytes(target) == bytes[1 - current]);
+  if (KeepsUserAttributes(dir.path())) {
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+  } else {
+    // Saves mark their temporaries in a user attribute; without one here, no
+    // save can prove a leftover abandoned, and all stay.
+    std::printf("no user attributes here: %zu leftovers stay\n",
+                dir.Entries().size() - 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

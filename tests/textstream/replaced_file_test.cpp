@@ -1,18 +1,23 @@
 // What a save keeps of the file it replaces: its owner, group and mode where
-// the saving process may set them; names up to the system's limit of 255
-// bytes, whatever the temporary file is called; and what happens to other
-// hard links (they keep the old text: the replace is atomic, never a rewrite
-// in place). And the removal of temporary files that killed saves left.
+// the saving process may set them, and its extended attributes (user ones
+// and access control lists) as cp --preserve=xattr keeps them; names up to the
+// system's limit of 255 bytes, whatever the temporary file is called; and what
+// happens to other hard links (they keep the old text: the replace is atomic,
+// never a rewrite in place). And a failed save with a named temporary leaves
+// nothing.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -126,6 +131,10 @@ TEST(ReplacedFile, OtherHardLinksKeepTheOldTextWhole) {
 
 enum class Temporaries { kUnnamed, kNamed };
 
+void PrintTo(Temporaries temporaries, std::ostream* out) {
+  *out << (temporaries == Temporaries::kNamed ? "named" : "unnamed");
+}
+
 struct NameCase {
   const char* label;
   std::size_t length;
@@ -187,54 +196,98 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
-// A process number that no running process has: a child's, once reaped.
-pid_t EndedProcess() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
+using Attributes = std::map<std::string, std::string>;
+
+Attributes AttributesOf(const std::filesystem::path& file) {
+  std::string names(4096, '\0');
+  const ssize_t listed = ::llistxattr(file.c_str(), names.data(), names.size());
+  if (listed < 0) throw std::runtime_error("cannot list " + file.string());
+  Attributes attributes;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    std::string value(4096, '\0');
+    const ssize_t got =
+        ::lgetxattr(file.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) throw std::runtime_error("cannot read " + name);
+    value.resize(static_cast<std::size_t>(got));
+    attributes[name] = value;
+  }
+  return attributes;
 }
 
-std::string TemporaryName(pid_t pid, const char* random = "0123abcd") {
-  return ".textstream-" + std::to_string(pid) + "-" + random + ".tmp";
+bool SetAttribute(const std::filesystem::path& file, const std::string& name,
+                  const std::string& value) {
+  return ::setxattr(file.c_str(), name.c_str(), value.data(), value.size(),
+                    0) == 0;
 }
 
-TEST(LeftoverTemporaries, ThoseOfEndedProcessesGoAndTheRestStay) {
+class ReplacedAttributes : public testing::TestWithParam<Temporaries> {};
+
+TEST_P(ReplacedAttributes, UserAttributesAndTheAccessListAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   TempDir dir;
-  const pid_t ended = EndedProcess();
-  const std::string abandoned = TemporaryName(ended);
-  const std::string running = TemporaryName(::getppid());
-  // A process this system's view does not show (another PID namespace)
-  // still holds the lock on its file.
-  const std::string locked = TemporaryName(ended, "0123abce");
-  const std::vector<std::string> not_ours = {
-      ".textstream-" + std::to_string(ended) + "-0123abcd.tmp~",
-      ".textstream-" + std::to_string(ended) + "-0123ABCD.tmp",
-      ".textstream--0123abcd.tmp", "textstream-1-0123abcd.tmp",
-      // Earlier versions' form beside another target, or not quite it.
-      ".other.txt." + std::to_string(ended) + ".1.0.tmp",
-      ".out.txt." + std::to_string(ended) + ".1.tmp"};
-  // Earlier versions named theirs after the target and took no lock.
-  const std::string earlier_abandoned =
-      ".out.txt." + std::to_string(ended) + ".4711.0.tmp";
-  const std::string earlier_running =
-      ".out.txt." + std::to_string(::getppid()) + ".4711.0.tmp";
-  for (const std::string& name :
-       {abandoned, running, locked, earlier_abandoned, earlier_running})
-    WriteFileBytes(dir / name, "partial");
-  for (const std::string& name : not_ours) WriteFileBytes(dir / name, "mine");
-  const int held = ::open((dir / locked).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-
-  ASSERT_TRUE(Save(dir / "out.txt").ok());
-  ::close(held);
-  std::vector<std::string> expected = not_ours;
-  expected.insert(expected.end(),
-                  {running, locked, earlier_running, "out.txt"});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(dir.Entries(), expected);
+  const std::filesystem::path file = dir / "out.txt";
+  WriteFileBytes(file, kEarlier);
+  if (!SetAttribute(file, "user.comment", "私のメモ") ||
+      !SetAttribute(file, "user.empty", "") ||
+      !SetAttribute(file, "system.posix_acl_access",
+                    AccessListWithNobody({6, 4, 4, 4, 0}))) {
+    GTEST_SKIP() << "this file system keeps no user attributes or access "
+                    "lists";
+  }
+  // The folder nobody may pass through; the file is theirs to read by the
+  // list alone.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const Attributes before = AttributesOf(file);
+  ASSERT_EQ(SaveInChild(file, GetParam()), Report{"saved"});
+  EXPECT_NE(ReadFileBytes(file), kEarlier);
+  EXPECT_EQ(AttributesOf(file), before);
+  EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
+  const Report read = RunInChild([&]() -> Report {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0)
+      return {"cannot become nobody"};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {"refused"};
+    ::close(fd);
+    return {"read"};
+  });
+  EXPECT_EQ(read, Report{"read"});
 }
+
+// A user who may not give files away still keeps their own attributes.
+TEST_P(ReplacedAttributes, AUserKeepsTheAttributesOfTheirOwnFile) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "out.txt";
+  WriteFileBytes(file, kEarlier);
+  if (!SetAttribute(file, "user.comment", "kept"))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  const Report report = RunInChild([&]() -> Report {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return {"cannot become nobody"};
+    if (GetParam() == Temporaries::kNamed && !RefuseUnnamedFiles())
+      return {"no seccomp"};
+    const textstream::Status saved = Save(file);
+    return {saved.ok() ? "saved" : saved.message()};
+  });
+  ASSERT_EQ(report, Report{"saved"});
+  EXPECT_EQ(AttributesOf(file), (Attributes{{"user.comment", "kept"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, ReplacedAttributes,
+                         testing::Values(Temporaries::kUnnamed,
+                                         Temporaries::kNamed),
+                         [](const testing::TestParamInfo<Temporaries>& info) {
+                           return std::string(info.param == Temporaries::kNamed
+                                                  ? "Named"
+                                                  : "Unnamed");
+                         });
 
 TEST(LeftoverTemporaries, AFailedSaveWithANamedTemporaryLeavesNothing) {
   TempDir dir;

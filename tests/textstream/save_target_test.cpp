@@ -146,12 +146,25 @@ TEST(SaveTarget, ALinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"hop", "links", "real"}));
 }
 
-TEST(SaveTarget, ADanglingLinkGetsItsFileCreated) {
+// As cp refuses to: the file a dangling link names may lie in any folder,
+// one the user never meant to write to. Whether the link's folder or its
+// target's is missing, nothing is created and the link stays.
+TEST(SaveTarget, ADanglingLinkIsRefusedAndNothingIsCreated) {
   TempDir dir;
-  std::filesystem::create_symlink("made.txt", dir / "out.txt");
-  ASSERT_TRUE(SaveText(kShiftJis, u"new", (dir / "out.txt").string()).ok());
-  EXPECT_TRUE(IsLink(dir / "out.txt"));
-  EXPECT_EQ(ReadFileBytes(dir / "made.txt"), "new");
+  for (const char* missing : {"made.txt", "no-folder/made.txt"}) {
+    SCOPED_TRACE(missing);
+    std::filesystem::create_symlink(missing, dir / "out.txt");
+    const textstream::Status status =
+        SaveText(kShiftJis, u"new", (dir / "out.txt").string());
+    EXPECT_EQ(status.message(),
+              "Cannot write \"" + (dir / "out.txt").string() +
+                  "\": not writing through a dangling symbolic link (it "
+                  "leads to \"" +
+                  (dir / missing).string() + "\", which does not exist).");
+    EXPECT_TRUE(IsLink(dir / "out.txt"));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+    std::filesystem::remove(dir / "out.txt");
+  }
 }
 
 TEST(SaveTarget, ALoopOfLinksFailsAndWritesNothing) {

@@ -8,9 +8,11 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -232,6 +234,40 @@ bool RefuseUnnamedFiles() {
   sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+std::string AccessListWithNobody(const NobodysList& permissions) {
+  std::string list;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      list += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  constexpr std::uint32_t kNobody = 65534;
+  const struct {
+    std::uint16_t tag;
+    int permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, permissions.owner, kNoId},
+                 {0x02, permissions.nobody, kNobody},
+                 {0x04, permissions.group, kNoId},
+                 {0x10, permissions.mask, kNoId},
+                 {0x20, permissions.others, kNoId}};
+  put(2, 4);  // the format's version
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(static_cast<std::uint32_t>(entry.permissions), 2);
+    put(entry.id, 4);
+  }
+  return list;
+}
+
+bool KeepsUserAttributes(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / "attribute-probe";
+  stream_support::WriteFileBytes(probe, "");
+  const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  std::filesystem::remove(probe);
+  return kept;
 }
 
 bool IsTemporaryFileName(const std::string& name, long& pid) {

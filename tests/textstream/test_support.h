@@ -88,6 +88,18 @@ Report RunInChild(const std::function<Report()>& body);
 // process, as it cannot be undone. False when the system refuses the filter.
 bool RefuseUnnamedFiles();
 
+// An access control list as the system stores it (system.posix_acl_access,
+// system.posix_acl_default), of the owner, the user nobody, the group, the
+// mask and others, each with the permissions given (4 read, 2 write).
+struct NobodysList {
+  int owner, nobody, group, mask, others;
+};
+std::string AccessListWithNobody(const NobodysList& permissions);
+
+// Whether files in `folder` can have user extended attributes, where saves
+// mark their temporaries (tmpfs before Linux 6.6 has none).
+bool KeepsUserAttributes(const std::filesystem::path& folder);
+
 // Whether `name` is the form of a save's temporary file, ".textstream-PID-
 // RANDOM.tmp"; `pid` gets the process number in it.
 bool IsTemporaryFileName(const std::string& name, long& pid);

@@ -12,6 +12,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -110,6 +112,40 @@ TEST_F(FifoInput, WithoutALimitTheLoadWaitsForAWriter) {
   EXPECT_EQ(WholeText(*stream), u"日");
 }
 
+// A writer that sends a byte at a time, each well within the wait limit:
+// the limit is on the whole load, so the trickle cannot hold it past it.
+TEST_F(FifoInput, ATrickleIsCutOffWhenTheLimitIsUpInAll) {
+  const Report report = RunInChild([&]() -> Report {
+    // Open to read as well, the writer may send its first byte before the
+    // load begins, so the load finds a writer at work however late this
+    // thread runs.
+    const int fd = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "a", 1) != 1) return {"cannot write the FIFO"};
+    std::atomic<bool> loaded_or_failed = false;
+    std::thread writer([&] {
+      for (int byte = 1; byte < 20 && !loaded_or_failed; ++byte) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs / 2));
+        if (::write(fd, "a", 1) != 1) break;
+      }
+    });
+    textstream::StreamPtr stream = WaitingStream(kWaitMs);
+    Require(stream->WriteText(u"earlier"), "WriteText");
+    Require(stream->Position(0), "Position");
+    const textstream::Status loaded = stream->LoadFromFile(PathArg(fifo_));
+    loaded_or_failed = true;
+    writer.join();
+    ::close(fd);
+    return {Code(loaded), loaded.message(), Utf8(WholeText(*stream))};
+  });
+  ASSERT_EQ(report.size(), 3u) << report[0];
+  EXPECT_EQ(report[0], CodeOf(StatusCode::kFileSystem));
+  EXPECT_EQ(report[1], "Cannot read \"" + fifo_.string() +
+                           "\": it did not end within 0.3 seconds (the "
+                           "program writing to it is sending too slowly or "
+                           "has stopped).");
+  EXPECT_EQ(report[2], "earlier");
+}
+
 textstream::Status SaveWaiting(const std::filesystem::path& path,
                                std::u16string_view text,
                                std::int64_t wait_ms = -1) {
@@ -134,6 +170,57 @@ TEST(ThroughOutput, AFifoWithNoReaderFailsOnceTheWaitIsUp) {
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
 }
+
+struct ReaderCase {
+  const char* label;
+  int bytes_per_read;  // none: it opened the FIFO and stopped
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.label; }
+
+class FifoReader : public testing::TestWithParam<ReaderCase> {};
+
+// A reader is there but takes the text too slowly, or not at all: the save
+// ends once the limit is up in all, and says what is at the other end.
+TEST_P(FifoReader, ThatDoesNotTakeTheTextInTimeIsNamedAsSuch) {
+  TempDir dir;
+  const std::filesystem::path fifo = dir / "out.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int bytes_per_read = GetParam().bytes_per_read;
+  const Report report = RunInChild([&]() -> Report {
+    // Opened before the save begins, so the save finds it there however
+    // late the reading thread runs.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {"cannot open the FIFO"};
+    std::atomic<bool> saved = false;
+    std::thread reader([&] {
+      std::vector<char> buffer(std::max(bytes_per_read, 1));
+      while (!saved) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs / 3));
+        if (bytes_per_read > 0 && ::read(fd, buffer.data(), buffer.size()) == 0)
+          break;
+      }
+    });
+    // Many times what a pipe holds.
+    const textstream::Status status =
+        SaveWaiting(fifo, std::u16string(1 << 20, u'a'), kWaitMs);
+    saved = true;
+    reader.join();
+    ::close(fd);
+    return {Code(status), status.message()};
+  });
+  ASSERT_EQ(report.size(), 2u) << report[0];
+  EXPECT_EQ(report[0], CodeOf(StatusCode::kFileSystem));
+  EXPECT_EQ(report[1], "Cannot write \"" + fifo.string() +
+                           "\": the text was not all taken within 0.3 "
+                           "seconds (the program reading from it is taking "
+                           "it too slowly or has stopped).");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FifoReader,
+                         testing::Values(ReaderCase{"Stalled", 0},
+                                         ReaderCase{"Slow", 16 << 10}),
+                         LabelParamName());
 
 // The reader went away: the save fails with the system's reason, and the
 // process is not ended by SIGPIPE, which stays neither raised nor blocked.

@@ -54,14 +54,21 @@ namespace {
 
 // The name that symbolic links starting at `path` lead to: the first that is
 // not a link, does not exist yet, or names one of the process's descriptors.
+// A link that leads to nothing is refused, as cp refuses it: the file it
+// names may lie anywhere, in a folder the user never meant to write to.
 Status FollowLinks(const std::filesystem::path& path,
                    std::filesystem::path& end) {
   constexpr int kMaxLinks = 40;  // as the kernel allows, then ELOOP
   std::filesystem::path current = path;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     struct stat info {};
-    if (OwnDescriptor(current) || ::lstat(current.c_str(), &info) != 0 ||
-        !S_ISLNK(info.st_mode)) {
+    const bool own = OwnDescriptor(current).has_value();
+    const bool exists = !own && ::lstat(current.c_str(), &info) == 0;
+    if (!own && !exists && hop > 0 && errno == ENOENT) {
+      return Status::Failure(StatusCode::kFileSystem,
+                             DanglingLinkMessage(path, current));
+    }
+    if (own || !exists || !S_ISLNK(info.st_mode)) {
       end = std::move(current);
       return Status::Ok();
     }
@@ -105,10 +112,11 @@ std::uint64_t MemoryAvailable() {
 std::uint64_t StreamedInputLimit() { return MemoryAvailable() / 8; }
 
 // Opening a FIFO for reading waits until something opens it to write, unless
-// asked not to; the wait is then on each read, where it can be bounded.
-int OpenForReading(const std::filesystem::path& path, int wait_ms) {
+// asked not to; the wait is then in the reads, where it can be bounded.
+int OpenForReading(const std::filesystem::path& path,
+                   const WaitDeadline& deadline) {
   struct stat info {};
-  if (wait_ms < 0 || ::stat(path.c_str(), &info) != 0 ||
+  if (!deadline.limited() || ::stat(path.c_str(), &info) != 0 ||
       !S_ISFIFO(info.st_mode)) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
@@ -122,13 +130,13 @@ int OpenForReading(const std::filesystem::path& path, int wait_ms) {
 Status FileReader::Open(const std::filesystem::path& path,
                         std::size_t& size_hint) {
   path_ = path;
-  wait_ms_ = wait_limit_ms;
+  deadline_ = WaitDeadline::Start(wait_limit_ms);
   // Reopening /dev/stdin would start a redirected file over and fail for a
   // socket; the descriptor the process was given is read as it stands.
   const std::optional<int> own = OwnDescriptor(path);
-  fd_ = own ? DuplicateDescriptor(*own) : OpenForReading(path, wait_ms_);
+  fd_ = own ? DuplicateDescriptor(*own) : OpenForReading(path, deadline_);
   if (fd_ < 0) return FileError("open", path, errno);
-  struct stat info {};
+  struct stat& info = opened_;
   if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
   if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -163,7 +171,7 @@ Status Fill(const std::filesystem::path& path, std::size_t capacity,
 
 Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
                         std::size_t& got) {
-  Status read = positional_ || wait_ms_ < 0
+  Status read = positional_ || !deadline_.limited()
                     ? Fill(path_, capacity, got,
                            [&](std::size_t done) {
                              return ::read(fd_, buffer + done, capacity - done);
@@ -178,16 +186,21 @@ Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
   return read;
 }
 
-// As `Fill`, but no read waits longer than the limit for bytes to come.
+// As `Fill`, but the load ends with a failure once its wait limit is up,
+// however the time went: waiting for a first byte or for a trickle of them.
 Status FileReader::ReadWaiting(unsigned char* buffer, std::size_t capacity,
                                std::size_t& got) {
   got = 0;
   while (got < capacity) {
     pollfd wait{fd_, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, wait_ms_);
+    const int remaining = deadline_.RemainingMs();
+    const int ready = remaining == 0 ? 0 : ::poll(&wait, 1, remaining);
     if (ready == 0) {
-      return Status::Failure(StatusCode::kFileSystem,
-                             NoWriterMessage(path_, wait_ms_));
+      const bool any_came = streamed_ + got > 0;
+      return Status::Failure(
+          StatusCode::kFileSystem,
+          any_came ? UnendedInputMessage(path_, deadline_.limit_ms())
+                   : NoWriterMessage(path_, deadline_.limit_ms()));
     }
     const ssize_t n =
         ready < 0 ? -1 : ::read(fd_, buffer + got, capacity - got);
@@ -209,13 +222,29 @@ Status FileReader::ReadAt(std::uint64_t offset, unsigned char* buffer,
   });
 }
 
+Status FileReader::CheckUnchanged() const {
+  if (!positional_) return Status::Ok();  // nothing to compare a pipe with
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) return FileError("read", path_, errno);
+  const auto same_time = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (now.st_size == opened_.st_size &&
+      same_time(now.st_mtim, opened_.st_mtim) &&
+      same_time(now.st_ctim, opened_.st_ctim)) {
+    return Status::Ok();
+  }
+  return Status::Failure(StatusCode::kFileSystem,
+                         ChangedWhileReadMessage(path_));
+}
+
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
     : target_(std::move(target)) {}
 
 AtomicFileWriter::~AtomicFileWriter() = default;
 
 Status AtomicFileWriter::Begin() {
-  wait_ms_ = wait_limit_ms;
+  deadline_ = WaitDeadline::Start(wait_limit_ms);
   if (const std::optional<int> own = OwnDescriptor(target_))
     return BeginThrough(*own);
   std::filesystem::path file;
@@ -234,13 +263,13 @@ Status AtomicFileWriter::Begin() {
 }
 
 Status AtomicFileWriter::BeginThrough(int own_fd) {
-  through_ = std::make_unique<ThroughFile>(target_, wait_ms_);
+  through_ = std::make_unique<ThroughFile>(target_, deadline_);
   return through_->Adopt(own_fd);
 }
 
 Status AtomicFileWriter::BeginThrough(const std::filesystem::path& file,
                                       mode_t mode) {
-  through_ = std::make_unique<ThroughFile>(target_, wait_ms_);
+  through_ = std::make_unique<ThroughFile>(target_, deadline_);
   return through_->OpenNamed(file, mode);
 }
 

@@ -1,6 +1,7 @@
 // The file system side of loading and saving.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,16 +12,19 @@
 
 #include "buffer.h"
 #include "textstream/status.h"
+#include "wait_deadline.h"
 
 namespace textstream::detail {
 
 class ReplacementFile;
 class ThroughFile;
 
-// How long loads and saves on this thread wait for the other end of a FIFO,
-// pipe or terminal: for bytes to read, for a reader to open a FIFO, for room
-// to write. Negative, the default, waits as long as it takes. Set for the
-// length of one call; readers and writers take it when they open.
+// How long a load or save on this thread may take, in all, when its other end
+// is a FIFO, pipe or terminal: every wait for bytes to read, for a reader to
+// open a FIFO and for room to write comes out of it, so a trickle of bytes
+// cannot stretch a call past it. Negative, the default, waits as long as it
+// takes. Set for the length of one call; readers and writers take it when
+// they open.
 class WaitLimitScope {
  public:
   explicit WaitLimitScope(int milliseconds);
@@ -52,6 +56,11 @@ class FileReader {
   bool positional() const { return positional_; }
   Status ReadAt(std::uint64_t offset, unsigned char* buffer,
                 std::size_t capacity, std::size_t& got);
+  // Fails when a regular file's size, modification or change time is not
+  // what it was when opened: something wrote to it while it was read, so
+  // the bytes read may be part old and part new. Every reader calls it once
+  // it has read the last byte it uses.
+  Status CheckUnchanged() const;
 
  private:
   Status ReadWaiting(unsigned char* buffer, std::size_t capacity,
@@ -60,7 +69,8 @@ class FileReader {
   std::filesystem::path path_;
   int fd_ = -1;
   bool positional_ = false;
-  int wait_ms_ = -1;
+  struct stat opened_ {};  // the file's state when opened
+  WaitDeadline deadline_;
   std::uint64_t streamed_ = 0;  // bytes read so far from a non-regular file
   std::uint64_t stream_limit_ = 0;
 };
@@ -97,7 +107,7 @@ class AtomicFileWriter {
   void StartWriteBack();
 
   std::filesystem::path target_;  // as the caller named it, for messages
-  int wait_ms_ = -1;
+  WaitDeadline deadline_;
   std::unique_ptr<ThroughFile> through_;
   std::unique_ptr<ReplacementFile> replacement_;
   std::size_t written_ = 0;

@@ -20,6 +20,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
       size_hint >= 2 * kMinPieceBytes) {
     TextBuffer text;
     if (LoadInPlace(file, size_hint, codec, pool, text)) {
+      if (Status same = file.CheckUnchanged(); !same.ok()) return same;
       loaded = std::move(text);
       return Status::Ok();
     }
@@ -28,6 +29,7 @@ Status LoadText(const std::filesystem::path& path, const Codec& codec,
   if (Status read = LoadHeld(path, codec, file, size_hint, pool, held);
       !read.ok())
     return read;
+  if (Status same = file.CheckUnchanged(); !same.ok()) return same;
   loaded = std::move(held);
   return Status::Ok();
 }

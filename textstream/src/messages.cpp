@@ -72,10 +72,38 @@ std::string NoWriterMessage(const std::filesystem::path& path,
          Seconds(milliseconds) + " (no program is writing to it).";
 }
 
+std::string UnendedInputMessage(const std::filesystem::path& path,
+                                int milliseconds) {
+  return "Cannot read " + Quoted(path) + ": it did not end within " +
+         Seconds(milliseconds) +
+         " (the program writing to it is sending too slowly or has stopped).";
+}
+
 std::string NoReaderMessage(const std::filesystem::path& path,
                             int milliseconds) {
   return "Cannot write " + Quoted(path) + ": nothing took the text for " +
          Seconds(milliseconds) + " (no program is reading from it).";
+}
+
+std::string StalledReaderMessage(const std::filesystem::path& path,
+                                 int milliseconds) {
+  return "Cannot write " + Quoted(path) +
+         ": the text was not all taken within " + Seconds(milliseconds) +
+         " (the program reading from it is taking it too slowly or has "
+         "stopped).";
+}
+
+std::string DanglingLinkMessage(const std::filesystem::path& link,
+                                const std::filesystem::path& missing) {
+  return "Cannot write " + Quoted(link) +
+         ": not writing through a dangling symbolic link (it leads to " +
+         Quoted(missing) + ", which does not exist).";
+}
+
+std::string ChangedWhileReadMessage(const std::filesystem::path& path) {
+  return "Cannot read " + Quoted(path) +
+         ": it was changed while being read, so what was read may be part "
+         "old and part new.";
 }
 
 std::string ToUtf8(std::u16string_view text) {

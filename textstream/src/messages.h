@@ -37,12 +37,25 @@ std::string OutOfMemoryMessage(bool loading, const std::filesystem::path& path);
 std::string EndlessInputMessage(const std::filesystem::path& path,
                                 std::uint64_t bytes);
 
-// Nothing came from, or nothing was taken by, a FIFO, pipe or terminal
-// within the caller's wait limit.
+// The caller's wait limit for a FIFO, pipe or terminal was up: nothing came
+// from it; bytes came but it did not end; nothing opened it to read; or what
+// reads it stopped taking the text, or took it too slowly.
 std::string NoWriterMessage(const std::filesystem::path& path,
                             int milliseconds);
+std::string UnendedInputMessage(const std::filesystem::path& path,
+                                int milliseconds);
 std::string NoReaderMessage(const std::filesystem::path& path,
                             int milliseconds);
+std::string StalledReaderMessage(const std::filesystem::path& path,
+                                 int milliseconds);
+
+// A save to `link`, a symbolic link whose chain ends at `missing`, a name
+// that does not exist.
+std::string DanglingLinkMessage(const std::filesystem::path& link,
+                                const std::filesystem::path& missing);
+
+// A regular file was written to while it was being read.
+std::string ChangedWhileReadMessage(const std::filesystem::path& path);
 
 // A path holding a NUL or a lone surrogate that stands for no byte.
 std::string UnusablePathMessage(std::u16string_view path);

@@ -59,13 +59,12 @@ class SigpipeBlocked {
 
 // A FIFO opened for writing without waiting fails until a reader opens it;
 // the open is tried again until one does or the wait is up.
-int OpenFifoForWriting(const std::filesystem::path& file, int wait_ms) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+int OpenFifoForWriting(const std::filesystem::path& file,
+                       const WaitDeadline& deadline) {
   for (;;) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 || errno != ENXIO) return fd;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (deadline.RemainingMs() == 0) {
       errno = ETIMEDOUT;
       return -1;
     }
@@ -75,8 +74,8 @@ int OpenFifoForWriting(const std::filesystem::path& file, int wait_ms) {
 
 }  // namespace
 
-ThroughFile::ThroughFile(std::filesystem::path shown, int wait_ms)
-    : shown_(std::move(shown)), wait_ms_(wait_ms) {}
+ThroughFile::ThroughFile(std::filesystem::path shown, WaitDeadline deadline)
+    : shown_(std::move(shown)), deadline_(deadline) {}
 
 ThroughFile::~ThroughFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -92,14 +91,14 @@ Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
   // A socket in the file system is reached with connect, never with open.
   if (S_ISSOCK(mode)) return FileError("write", shown_, EOPNOTSUPP);
   block_device_ = S_ISBLK(mode);
-  if (wait_ms_ < 0) {
+  if (!deadline_.limited()) {
     fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
   } else if (S_ISFIFO(mode)) {
     // Stays non-blocking: a reader that stops taking bytes is then noticed.
-    fd_ = OpenFifoForWriting(file, wait_ms_);
+    fd_ = OpenFifoForWriting(file, deadline_);
     if (fd_ < 0 && errno == ETIMEDOUT) {
       return Status::Failure(StatusCode::kFileSystem,
-                             NoReaderMessage(shown_, wait_ms_));
+                             NoReaderMessage(shown_, deadline_.limit_ms()));
     }
   } else {
     // Some devices (a serial line without carrier) hold an open; past it
@@ -146,14 +145,14 @@ Status ThroughFile::Commit() {
 Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
   SigpipeBlocked blocked;
   while (size > 0) {
-    if (wait_ms_ >= 0) {
+    if (deadline_.limited()) {
       if (Status ready = WaitUntilWritable(); !ready.ok()) return ready;
     }
     const ssize_t put = ::write(fd_, data, std::min(size, kMaxWriteBytes));
     if (put < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        if (wait_ms_ < 0) {
+        if (!deadline_.limited()) {
           // A descriptor someone else made non-blocking: wait as told.
           pollfd wait{fd_, POLLOUT, 0};
           ::poll(&wait, 1, -1);
@@ -169,14 +168,19 @@ Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
   return Status::Ok();
 }
 
+// The reader is there (the open found it, or the descriptor was handed
+// over): once the save's time is up, it is one that stopped taking the text
+// or takes it too slowly.
 Status ThroughFile::WaitUntilWritable() {
   pollfd wait{fd_, POLLOUT, 0};
   for (;;) {
-    const int ready = ::poll(&wait, 1, wait_ms_);
+    const int remaining = deadline_.RemainingMs();
+    const int ready = remaining == 0 ? 0 : ::poll(&wait, 1, remaining);
     if (ready > 0) return Status::Ok();  // an error shows in the write
     if (ready == 0) {
-      return Status::Failure(StatusCode::kFileSystem,
-                             NoReaderMessage(shown_, wait_ms_));
+      return Status::Failure(
+          StatusCode::kFileSystem,
+          StalledReaderMessage(shown_, deadline_.limit_ms()));
     }
     if (errno != EINTR) return FileError("write", shown_, errno);
   }

@@ -8,14 +8,15 @@
 
 #include "buffer.h"
 #include "textstream/status.h"
+#include "wait_deadline.h"
 
 namespace textstream::detail {
 
 class ThroughFile {
  public:
-  // `shown` names the target in messages; `wait_ms` bounds every wait for a
-  // FIFO's reader or for room in a pipe (negative: no bound).
-  ThroughFile(std::filesystem::path shown, int wait_ms);
+  // `shown` names the target in messages; `deadline` bounds all the waits
+  // for a FIFO's reader and for room in a pipe together.
+  ThroughFile(std::filesystem::path shown, WaitDeadline deadline);
   ~ThroughFile();
   ThroughFile(const ThroughFile&) = delete;
   ThroughFile& operator=(const ThroughFile&) = delete;
@@ -37,7 +38,7 @@ class ThroughFile {
   Status WaitUntilWritable();
 
   std::filesystem::path shown_;
-  int wait_ms_;
+  WaitDeadline deadline_;
   int fd_ = -1;
   bool block_device_ = false;
   bool streaming_ = false;

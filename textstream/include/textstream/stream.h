@@ -57,18 +57,21 @@ class Stream {
   Status GetCharset(std::u16string& name) const;
 
   // Replaces the text with the file's content decoded in the charset, and
-  // moves to position 0. On any failure the stream is left as it was.
+  // moves to position 0. On any failure the stream is left as it was; a
+  // regular file written to while it is read is a failure.
   Status LoadFromFile(std::u16string_view path);
   // Writes the whole text, encoded in the charset, replacing `path`. A regular
-  // file appears complete or not at all, keeping the old one's owner, group
-  // and mode where it may; on failure an earlier file is untouched. A symbolic
-  // link's file is the one replaced; a device, FIFO or pipe gets the bytes.
+  // file appears complete or not at all, keeping the old one's owner, group,
+  // mode and extended attributes where it may; on failure an earlier file is
+  // untouched. A symbolic link's file is the one replaced (a link that leads
+  // to nothing is refused); a device, FIFO or pipe gets the bytes.
   Status SaveToFile(std::u16string_view path, int options);
 
   // An extension for callers that must not hang: the longest a load or save
-  // waits for the other end of something that is not a regular file (bytes
-  // from a FIFO, pipe or terminal; a reader to open a FIFO; room in a pipe).
-  // Past it the call fails and says nothing came or nothing took the text.
+  // of something that is not a regular file may take in all, waiting for its
+  // other end (bytes from a FIFO, pipe or terminal; a reader to open a FIFO;
+  // room in a pipe) however often. Past it the call fails and says what it
+  // found at the other end.
   // Negative, the default, waits as long as it takes, as command-line tools
   // do. Kept until the stream is closed.
   Status SetWaitLimit(std::int64_t milliseconds);

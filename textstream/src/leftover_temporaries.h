@@ -1,0 +1,42 @@
+// The named temporary files of saves (".textstream-PID-RANDOM.tmp", made
+// where the file system has no files without a name) and the removal of
+// those that saves killed on the way left behind.
+//
+// A folder may hold anything under such a name: a user's own file, a FIFO, a
+// link to something precious, a live save of another user or of a process
+// this one cannot see (another PID namespace). So a file is removed only
+// when it proves to be an abandoned temporary of a save by this user: a
+// regular file with one link, owned by this user, marked as a temporary by
+// its save (an extended attribute naming the save's process), and free of
+// the lock its save held for as long as it ran. Anything else stays; on a
+// file system without user extended attributes nothing is ever marked, so
+// nothing is removed there.
+#pragma once
+
+#include <string>
+
+namespace textstream::detail {
+
+// The extended attribute that marks a temporary; the file that replaces a
+// target never carries it, nor takes it over from the file it replaces.
+inline constexpr const char kTemporaryMark[] = "user.textstream.temporary";
+
+// A new name for a temporary of this process.
+std::string NewTemporaryName();
+
+// Whether `name` is the form of a temporary's name; `pid` gets the process
+// number in it.
+bool IsTemporaryName(const std::string& name, long& pid);
+
+// Locks the new temporary open as `fd` (for writing) for as long as it stays
+// open, then marks it as this process's. False when either cannot be done:
+// the file is then not marked, and no later save will remove it.
+bool ClaimTemporary(int fd);
+
+// Takes the mark off again, before the file becomes the target.
+void UnmarkTemporary(int fd);
+
+// Removes the abandoned temporaries in the folder `folder_fd`.
+void RemoveLeftoverTemporaries(int folder_fd);
+
+}  // namespace textstream::detail
