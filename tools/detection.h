@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "input_prefix.h"
 
 namespace textconv {
 
@@ -18,8 +19,9 @@ struct Detection {
   std::vector<std::u16string_view> candidates;  // when undecided, best first
 };
 
-// `input` must be readable more than once (see RereadableInput). Throws
-// FileFailure when it cannot be read at all.
-Detection DetectCharset(const Input& input);
+// Decides from the input's first bytes alone; a charset whose reading only
+// fails where the prefix cut a character short is still a candidate, as the
+// conversion checks every later byte. `input` names it in messages.
+Detection DetectCharset(const InputPrefix& prefix, const Input& input);
 
 }  // namespace textconv

@@ -11,11 +11,12 @@ std::string HelpText() {
   or:  textconv -l | --help | --version
 Converts Japanese text between EUC-JP, ISO-2022-JP, Shift_JIS, UTF-16BE,
 UTF-16LE and UTF-8, strictly: bytes the input charset does not accept, or a
-character the output charset cannot hold, fail the conversion, and then
-nothing is written.
+character the output charset cannot hold, fail the conversion. An OUTPUT
+file is then left as it was; output that had already gone to a pipe, a
+terminal or a file opened with >> stays there, and the message says how much.
 
   -f, --from-code=NAME  the input's charset, or "auto" to find it from the
-                        bytes (see --detect)
+                        first 4 MiB of the bytes (see --detect)
   -t, --to-code=NAME    the output's charset
   -o, --output=FILE     write to FILE (replaced whole, or not at all) rather
                         than to standard output
@@ -24,8 +25,8 @@ nothing is written.
       --no-bom          write UTF-8 and UTF-16 output without one
       --detect, --guess
                         print "FILE: CHARSET" for each FILE, or
-                        "FILE: undecided (candidates: ...)" when the bytes
-                        leave more than one charset open
+                        "FILE: undecided (candidates: ...)" when its first
+                        4 MiB leave more than one charset open
   -l, --list            list each charset with every name it goes by
   -h, --help            show this help and exit
       --version         show the version and exit

@@ -11,7 +11,7 @@
 #include "detection.h"
 #include "file_failure.h"
 #include "help_text.h"
-#include "rereadable_input.h"
+#include "input_prefix.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
@@ -59,18 +59,17 @@ int Convert(const Request& request) {
   const textconv::Input input{native_input, textconv::ShownInput(native_input)};
   const std::string output = textconv::NativeOutput(request.output);
   if (!textconv::IsAuto(request.from)) {
-    textconv::Convert(ComponentCharset(request.from), input, to, output);
+    textconv::Convert(ComponentCharset(request.from), input, {}, to, output);
     return 0;
   }
-  const textconv::RereadableInput rereadable(input);
-  const textconv::Detection detection =
-      textconv::DetectCharset(rereadable.input());
+  const textconv::InputPrefix prefix(input);
+  const textconv::Detection detection = textconv::DetectCharset(prefix, input);
   if (!detection.charset) {
     throw textconv::FileFailure(
         input.shown, "cannot tell the charset (candidates: " +
                          CandidateList(detection) + "); name it with -f");
   }
-  textconv::Convert(*detection.charset, rereadable.input(), to, output);
+  textconv::Convert(*detection.charset, input, prefix.opened(), to, output);
   return 0;
 }
 
@@ -82,9 +81,9 @@ int Detect(const Request& request) {
     const std::string native = textconv::NativeInput(name);
     const textconv::Input input{native, textconv::ShownInput(native)};
     try {
-      const textconv::RereadableInput rereadable(input);
+      const textconv::InputPrefix prefix(input);
       const textconv::Detection detection =
-          textconv::DetectCharset(rereadable.input());
+          textconv::DetectCharset(prefix, input);
       if (detection.charset) {
         std::cout << input.shown << ": "
                   << textconv::CharsetText(*detection.charset) << "\n";

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "textstream/conversion.h"
 
 namespace textstream_test {
 namespace {
@@ -83,6 +84,40 @@ TEST_P(RewrittenInput, FailsInsteadOfGivingAMixedText) {
   const std::u16string text = WholeText(*stream);
   EXPECT_TRUE(text == u"earlier")
       << "the stream holds " << text.size() << " units, not its earlier text";
+}
+
+// The one-pass conversion reads as it writes: the rewrite is noticed before
+// the target is replaced, and the earlier target stays.
+TEST_P(RewrittenInput, FailsAConversionAndKeepsTheTarget) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "input.txt";
+  const std::filesystem::path target = dir / "output.txt";
+  constexpr std::size_t kFileBytes = std::size_t{128} << 20;
+  std::string bytes;
+  bytes.reserve(kFileBytes);
+  while (bytes.size() < kFileBytes) bytes += GetParam().old_unit;
+  WriteFileBytes(file, bytes);
+  WriteFileBytes(target, "earlier");
+
+  textstream::ConversionSource source;
+  source.path = PathArg(file);
+  source.charset = GetParam().charset;
+  textstream::ConversionTarget destination;
+  destination.path = PathArg(target);
+  destination.charset = textstream::kShiftJis;
+  textstream::ConversionReport report;
+  textstream::Status converted = textstream::Status::Ok();
+  {
+    const Rewriter rewriter(file, GetParam().new_unit,
+                            static_cast<off_t>(kFileBytes));
+    converted = textstream::Convert(source, destination, {}, report);
+  }
+  EXPECT_EQ(converted.code(), textstream::StatusCode::kFileSystem);
+  EXPECT_EQ(converted.message(), "Cannot read \"" + file.string() +
+                                     "\": it was changed while being read, so "
+                                     "what was read may be part old and part "
+                                     "new.");
+  EXPECT_EQ(ReadFileBytes(target), "earlier");
 }
 
 INSTANTIATE_TEST_SUITE_P(

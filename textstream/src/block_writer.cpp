@@ -20,16 +20,18 @@ bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
   return false;
 }
 
-Status BlockWriter::Send() {
+Status BlockWriter::Send(bool overlap) {
   if (Status previous = Wait(); !previous.ok()) return previous;
   EncodedBlock& block = blocks_[filling_];
   filling_ ^= 1;
   auto write = [this, &block] {
     for (std::size_t k = 0; k < block.count && status_.ok(); ++k) {
-      status_ = file_.Write(block.pieces[k].bytes.data(), block.pieces[k].size);
+      const EncodedPiece& piece = block.pieces[k];
+      status_ = file_.Write(piece.bytes.data(), piece.size);
+      if (observer_) observer_(piece.bytes.data(), piece.size);
     }
   };
-  if (overlap_) {
+  if (overlap) {
     pending_.Run(write);
     return Status::Ok();
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,13 +48,20 @@ class BlockWriter {
   // The block being filled; the other one may still be on its way out.
   EncodedBlock& Filling() { return blocks_[filling_]; }
 
-  // Waits for the previous block, then starts writing the filled one.
-  Status Send();
+  // Waits for the previous block, then starts writing the filled one: on
+  // the writing thread when `overlap`, else at once on the caller's.
+  Status Send(bool overlap);
+  Status Send() { return Send(overlap_); }
 
   Status Wait() {
     pending_.Join();
     return status_;
   }
+
+  // Called with every run of bytes written, in order, on the thread that
+  // writes them; it must not allocate.
+  using Observer = std::function<void(const unsigned char*, std::size_t)>;
+  void Observe(Observer observer) { observer_ = std::move(observer); }
 
  private:
   AtomicFileWriter& file_;
@@ -62,6 +70,7 @@ class BlockWriter {
   int filling_ = 0;
   Background pending_;
   Status status_ = Status::Ok();
+  Observer observer_;
 };
 
 }  // namespace textstream::detail

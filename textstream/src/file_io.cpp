@@ -91,10 +91,8 @@ FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
+namespace {}  // namespace
 
-// The most memory this process may use: the machine's, or less where a limit
-// (ulimit -v, ulimit -d) says so.
 std::uint64_t MemoryAvailable() {
   std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
                          static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -105,6 +103,8 @@ std::uint64_t MemoryAvailable() {
   }
   return memory;
 }
+
+namespace {
 
 // A byte becomes at most one two-byte unit of text, and the text grows by
 // doubling while the old copy is still held: an input past an eighth of the
@@ -136,9 +136,27 @@ Status FileReader::Open(const std::filesystem::path& path,
   const std::optional<int> own = OwnDescriptor(path);
   fd_ = own ? DuplicateDescriptor(*own) : OpenForReading(path, deadline_);
   if (fd_ < 0) return FileError("open", path, errno);
+  return Opened(size_hint);
+}
+
+Status FileReader::Adopt(int fd, const std::filesystem::path& shown,
+                         std::size_t& size_hint) {
+  path_ = shown;
+  deadline_ = WaitDeadline::Start(wait_limit_ms);
+  fd_ = DuplicateDescriptor(fd);
+  if (fd_ < 0) return FileError("read", shown, errno);
+  if (Status opened = Opened(size_hint); !opened.ok()) return opened;
+  if (positional_) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  }
+  return Status::Ok();
+}
+
+Status FileReader::Opened(std::size_t& size_hint) {
   struct stat& info = opened_;
-  if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
-  if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
+  if (::fstat(fd_, &info) != 0) return FileError("read", path_, errno);
+  if (S_ISDIR(info.st_mode)) return FileError("read", path_, EISDIR);
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   positional_ = S_ISREG(info.st_mode);
   if (!positional_) stream_limit_ = StreamedInputLimit();
@@ -328,6 +346,10 @@ void AtomicFileWriter::StartWriteBack() {
                     static_cast<off_t>(written_ - write_back_from_),
                     SYNC_FILE_RANGE_WRITE);
   write_back_from_ = written_;
+}
+
+std::uint64_t AtomicFileWriter::bytes_sent() const {
+  return through_ ? through_->bytes_sent() : 0;
 }
 
 Status AtomicFileWriter::Commit() {

@@ -47,6 +47,15 @@ class FileReader {
   // Refuses folders. `size_hint` is the size when opened; the file may still
   // turn out shorter or longer.
   Status Open(const std::filesystem::path& path, std::size_t& size_hint);
+  // The same for a descriptor the caller holds, used through a duplicate
+  // from where it stands; `shown` names it in messages.
+  Status Adopt(int fd, const std::filesystem::path& shown,
+               std::size_t& size_hint);
+  // For a caller that keeps only a block at a time: what is not a regular
+  // file is read to its end, however long.
+  void ReadWithoutBound() { stream_limit_ = UINT64_MAX; }
+  // Where a regular file's descriptor stands (0 unless adopted).
+  std::uint64_t start() const { return start_; }
   // Fills `buffer` up to `capacity` bytes; fewer only at end of file. What is
   // not a regular file (a pipe, a device such as /dev/zero) fails once it has
   // given more than the text could hold in memory, so an input that never
@@ -65,6 +74,7 @@ class FileReader {
  private:
   Status ReadWaiting(unsigned char* buffer, std::size_t capacity,
                      std::size_t& got);
+  Status Opened(std::size_t& size_hint);
 
   std::filesystem::path path_;
   int fd_ = -1;
@@ -73,6 +83,7 @@ class FileReader {
   WaitDeadline deadline_;
   std::uint64_t streamed_ = 0;  // bytes read so far from a non-regular file
   std::uint64_t stream_limit_ = 0;
+  std::uint64_t start_ = 0;
 };
 
 // Writes a file so that a regular file appears complete or not at all: the
@@ -96,8 +107,13 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   Status Begin();
+  // Begins on a descriptor the caller holds, written through.
+  Status BeginOn(int fd) { return BeginThrough(fd); }
   Status Write(const unsigned char* data, std::size_t size);
   Status Commit();
+  // Bytes that reached a target written through, as opposed to held back
+  // or written into a replacement.
+  std::uint64_t bytes_sent() const;
 
  private:
   Status BeginThrough(int own_fd);
@@ -117,6 +133,10 @@ class AtomicFileWriter {
 // The process's own descriptor that `path` names (/dev/stdin, /dev/stdout,
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N), if it names one.
 std::optional<int> OwnDescriptor(const std::filesystem::path& path);
+
+// The most memory this process may use: the machine's, or less where a limit
+// (ulimit -v, ulimit -d) says so.
+std::uint64_t MemoryAvailable();
 
 // A path as the user should read it in a message.
 std::string DisplayPath(const std::filesystem::path& path);

@@ -11,6 +11,8 @@
 
 namespace textstream::detail {
 
+class TextPosition;
+
 std::string ToUtf8(std::u16string_view text);
 
 // `at` is where the malformed sequence starts, with `available` bytes after
@@ -22,6 +24,10 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
 
 // `index` is the code unit where the character starts in `text`.
 std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
+                                   char32_t code_point,
+                                   std::u16string_view charset);
+// The same for a character at `position`, counted as the text passed.
+std::string UnrepresentableMessage(const TextPosition& position,
                                    char32_t code_point,
                                    std::u16string_view charset);
 
@@ -92,5 +98,9 @@ enum class Unsupported {
 std::string NotSupportedMessage(Unsupported what, std::int64_t value = 0);
 
 std::string UnknownCharsetMessage(std::u16string_view name);
+
+// A replacement chosen for lost characters that `charset` cannot hold.
+std::string UnusableReplacementMessage(char32_t code_point,
+                                       std::u16string_view charset);
 
 }  // namespace textstream::detail

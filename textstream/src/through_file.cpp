@@ -19,9 +19,10 @@
 namespace textstream::detail {
 namespace {
 
-// More than any one encoded block of the saver, so a text of a few million
-// characters is written whole or not at all.
-constexpr std::size_t kHoldBackBytes = std::size_t{64} << 20;
+// Enough that a text of a few million characters is written whole or not at
+// all, and little enough that a conversion into a pipe stays in the memory
+// it is bounded by.
+constexpr std::size_t kHoldBackBytes = std::size_t{32} << 20;
 constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 20;
 
 // A reader that went away would end the whole process with SIGPIPE; the
@@ -115,6 +116,9 @@ Status ThroughFile::Write(const unsigned char* data, std::size_t size) {
     // This may run on the saver's writing thread, where nothing may be
     // thrown: without the memory to hold the bytes back, they stream.
     try {
+      // Room for the whole bound at once: growing by doubling would hold
+      // two copies at the moment of each move. Pages only count once used.
+      if (held_.capacity() < kHoldBackBytes) held_.reserve(kHoldBackBytes);
       held_.insert(held_.end(), data, data + size);
       return Status::Ok();
     } catch (const std::bad_alloc&) {
@@ -164,6 +168,7 @@ Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    sent_ += static_cast<std::uint64_t>(put);
   }
   return Status::Ok();
 }
