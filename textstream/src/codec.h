@@ -117,7 +117,7 @@ struct Codec {
 
 inline constexpr std::size_t kCodecCount = 6;
 
-// nullptr for an unknown name. The codec is of the build VectorPathInUse()
+// nullptr for an unknown name. The codec is of the build IsaInUse()
 // chooses.
 const Codec* FindCodec(std::u16string_view name);
 
@@ -128,5 +128,8 @@ namespace portable {
 namespace avx2 {
 #include "entry_points.inc"
 }  // namespace avx2
+namespace avx512 {
+#include "entry_points.inc"
+}  // namespace avx512
 
 }  // namespace textstream::detail

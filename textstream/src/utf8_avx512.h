@@ -1,0 +1,261 @@
+// The AVX-512 kernels of the UTF-8 codec (utf8.cpp), 64 bytes or 32 units
+// at a time without a branch per character: each step checks a whole block
+// (the nibble lookups of utf8_check_tables.h), works out every character
+// the block could hold side by side, and packs the real ones together with
+// VBMI2's compress. A block a kernel cannot take (an error, a form it does
+// not do) is left whole to the scalar steps, which then find the same
+// error at the same place as the portable build.
+#pragma once
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "isa.h"
+#include "utf8_check_tables.h"
+
+// GCC 12's own AVX-512 headers start many intrinsics' results from an
+// "undefined" vector it initialises with itself, which -Wmaybe-uninitialized
+// then reports wherever they are inlined (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace textstream::detail::TEXTSTREAM_ISA {
+namespace utf8_avx512 {
+
+inline __m512i Table(const utf8_check::Table& table) {
+  return _mm512_broadcast_i32x4(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// Bits set where the 64 bytes of `block` are not UTF-8, given `prev1`,
+// `prev2` and `prev3`: the same bytes one, two and three places back, so
+// that the bytes before the block count.
+inline __m512i Errors(__m512i block, __m512i prev1, __m512i prev2,
+                      __m512i prev3) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i first_high = _mm512_shuffle_epi8(
+      Table(utf8_check::kFirstHigh),
+      _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+  const __m512i first_low = _mm512_shuffle_epi8(
+      Table(utf8_check::kFirstLow), _mm512_and_si512(prev1, nibble));
+  const __m512i second_high = _mm512_shuffle_epi8(
+      Table(utf8_check::kSecondHigh),
+      _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble));
+  const __m512i special = _mm512_ternarylogic_epi64(first_high, first_low,
+                                                    second_high, 0x80);  // and
+  const __m512i third =
+      _mm512_subs_epu8(prev2, _mm512_set1_epi8(utf8_check::kThirdByteBias));
+  const __m512i fourth =
+      _mm512_subs_epu8(prev3, _mm512_set1_epi8(utf8_check::kFourthByteBias));
+  // (third | fourth) & 0x80, xor special.
+  const __m512i must_continue =
+      _mm512_and_si512(_mm512_or_si512(third, fourth),
+                       _mm512_set1_epi8(static_cast<char>(0x80)));
+  return _mm512_xor_si512(must_continue, special);
+}
+
+// Bytes 0x80..0xBF, which only continue a form.
+inline __mmask64 Continuations(__m512i bytes) {
+  return _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
+}
+
+// Leads of four-byte forms (and the bytes past them, never valid).
+inline __mmask64 FourByteLeads(__m512i bytes) {
+  return _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(-16));
+}
+
+// --- Checking -------------------------------------------------------------
+
+// The units a valid block decodes to: one per byte that starts a form, and
+// a second for each four-byte form (a surrogate pair).
+inline std::size_t UnitsOf(__m512i block) {
+  return static_cast<std::size_t>(std::popcount(~Continuations(block)) +
+                                  std::popcount(FourByteLeads(block)));
+}
+
+// `block` one, two and three bytes back, the bytes before it from the end
+// of `before`.
+struct Back {
+  Back(__m512i before, __m512i block) {
+    // The block moved back by 16 bytes, the last 16 of `before` in front,
+    // so that each 128-bit lane can take bytes from the one below.
+    const __m512i lower = _mm512_alignr_epi32(block, before, 12);
+    one = _mm512_alignr_epi8(block, lower, 15);
+    two = _mm512_alignr_epi8(block, lower, 14);
+    three = _mm512_alignr_epi8(block, lower, 13);
+  }
+  __m512i one, two, three;
+};
+
+// Whether in[0, size) is UTF-8 as a whole, followed by ASCII; `found` gets
+// the units it decodes to.
+inline bool CheckUtf8(const unsigned char* in, std::size_t size,
+                      std::size_t& found) {
+  __m512i errors = _mm512_setzero_si512();
+  __m512i before = _mm512_setzero_si512();
+  std::size_t at = 0;
+  for (; size - at >= 64; at += 64) {
+    const __m512i block = _mm512_loadu_si512(in + at);
+    const Back back(before, block);
+    errors = _mm512_ternarylogic_epi64(
+        errors, Errors(block, back.one, back.two, back.three), errors,
+        0xFC);  // or
+    found += UnitsOf(block);
+    before = block;
+  }
+  // The rest, followed by zeros (ASCII), so that a form cut short shows as
+  // one not followed by its continuations.
+  const std::size_t rest = size - at;
+  const __m512i last = _mm512_maskz_loadu_epi8(
+      rest == 0 ? 0 : ~__mmask64{0} >> (64 - rest), in + at);
+  const Back back(before, last);
+  errors =
+      _mm512_or_si512(errors, Errors(last, back.one, back.two, back.three));
+  found += UnitsOf(last) - (64 - rest);
+  return _mm512_test_epi8_mask(errors, errors) == 0;
+}
+
+// --- Decoding -------------------------------------------------------------
+
+// Bytes a decoding step reads: its block and the two after it, which the
+// forms that start at its end go on into.
+inline constexpr std::ptrdiff_t kDecodeReach = 66;
+
+// The units of the forms starting at each of the 32 bytes at `in`, as if
+// each byte were the lead of a one-, two- or three-byte form (what it
+// leads is told by its own value). Reads 34 bytes.
+inline __m512i UnitsStartingAt(const unsigned char* in) {
+  const auto widened = [in](int ahead) {
+    return _mm512_cvtepu8_epi16(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ahead)));
+  };
+  const __m512i first = widened(0);
+  const __m512i low_six = _mm512_set1_epi16(0x3F);
+  // first << 6 | second & 0x3F, then that << 6 | third & 0x3F: a 16-bit
+  // lane keeps just the four bits a three-byte form's lead gives.
+  const __m512i two = _mm512_ternarylogic_epi64(_mm512_slli_epi16(first, 6),
+                                                widened(1), low_six, 0xF8);
+  const __m512i three = _mm512_ternarylogic_epi64(_mm512_slli_epi16(two, 6),
+                                                  widened(2), low_six, 0xF8);
+  const __mmask32 leads_two =
+      _mm512_cmpge_epu16_mask(first, _mm512_set1_epi16(0xC0));
+  const __mmask32 leads_three =
+      _mm512_cmpge_epu16_mask(first, _mm512_set1_epi16(0xE0));
+  const __m512i units = _mm512_mask_mov_epi16(
+      first, leads_two, _mm512_and_si512(two, _mm512_set1_epi16(0x7FF)));
+  return _mm512_mask_mov_epi16(units, leads_three, three);
+}
+
+// Stores the units of the forms `starts` marks among the 32 bytes at `in`,
+// packed, and moves on; 32 units are written.
+inline void PutUnits(const unsigned char* in, __mmask32 starts,
+                     char16_t*& out) {
+  _mm512_storeu_si512(out,
+                      _mm512_maskz_compress_epi16(starts, UnitsStartingAt(in)));
+  out += std::popcount(starts);
+}
+
+inline void WidenAscii(__m512i block, char16_t* out) {
+  _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(block)));
+  _mm512_storeu_si512(
+      out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(block, 1)));
+}
+
+// Decodes blocks of 64 bytes while each is valid UTF-8 of one- to
+// three-byte forms, writing at most one unit per byte read; stops at a
+// block that holds an error or a four-byte form, and where fewer than
+// kDecodeReach bytes are left. A form the block's end cuts is left to the
+// next block, which starts at its lead, so every block starts a character.
+// The three bytes before `in` are read (they end a character).
+inline void DecodeUtf8Blocks(const unsigned char*& in, const unsigned char* end,
+                             char16_t*& out) {
+  while (end - in >= kDecodeReach) {
+    const __m512i block = _mm512_loadu_si512(in);
+    if (_mm512_movepi8_mask(block) == 0) {
+      WidenAscii(block, out);
+      in += 64;
+      out += 64;
+      continue;
+    }
+    const __m512i errors =
+        Errors(block, _mm512_loadu_si512(in - 1), _mm512_loadu_si512(in - 2),
+               _mm512_loadu_si512(in - 3));
+    if (_mm512_test_epi8_mask(errors, errors) != 0 || FourByteLeads(block) != 0)
+      return;
+    __mmask64 starts = ~Continuations(block);
+    int taken = 64;
+    if ((in[64] & 0xC0) == 0x80) {  // the last form goes on past the block
+      taken = 63 - std::countl_zero(starts);
+      starts &= (__mmask64{1} << taken) - 1;
+    }
+    PutUnits(in, static_cast<__mmask32>(starts), out);
+    PutUnits(in + 32, static_cast<__mmask32>(starts >> 32), out);
+    in += taken;
+  }
+}
+
+// --- Encoding -------------------------------------------------------------
+
+// Units an encoding step takes.
+inline constexpr std::ptrdiff_t kEncodeUnits = 32;
+
+// The UTF-8 of 16 units, none a surrogate, packed at `out`, moving on; 64
+// bytes are written.
+inline void PutBytesOf(__m256i sixteen, unsigned char*& out) {
+  const __m512i u = _mm512_cvtepu16_epi32(sixteen);
+  const auto merge = [](__m512i a, __m512i b, int mask) {  // a | b & mask
+    return _mm512_ternarylogic_epi32(a, b, _mm512_set1_epi32(mask), 0xF8);
+  };
+  // Each 32-bit lane holds a character's bytes in order: its lead, then
+  // its continuations, as a form of three or of two bytes, or ASCII as it
+  // is.
+  const __m512i three = _mm512_or_si512(
+      merge(merge(_mm512_srli_epi32(u, 12), _mm512_slli_epi32(u, 2), 0x3F00),
+            _mm512_slli_epi32(u, 16), 0x3F0000),
+      _mm512_set1_epi32(0x8080E0));
+  const __m512i two = _mm512_or_si512(
+      merge(_mm512_srli_epi32(u, 6), _mm512_slli_epi32(u, 8), 0x3F00),
+      _mm512_set1_epi32(0x80C0));
+  const __mmask16 past_ascii =
+      _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(0x80));
+  const __mmask16 past_two =
+      _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(0x800));
+  const __m512i bytes = _mm512_mask_mov_epi32(
+      _mm512_mask_mov_epi32(u, past_ascii, two), past_two, three);
+  // Each lane's first byte, and the others that are not zero: a form's
+  // continuations never are, the rest of an ASCII lane always is.
+  const __mmask64 kept =
+      _mm512_test_epi8_mask(bytes, bytes) | 0x1111111111111111;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
+  out += std::popcount(kept);
+}
+
+// Encodes 32 units at a time while none is a surrogate, writing at most
+// four bytes per unit read; stops at a block that holds one, and where
+// fewer than 32 are left.
+inline void EncodeUtf8Blocks(const char16_t*& in, const char16_t* end,
+                             unsigned char*& out) {
+  for (; end - in >= kEncodeUnits; in += kEncodeUnits) {
+    const __m512i units = _mm512_loadu_si512(in);
+    if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm512_cvtepi16_epi8(units));
+      out += kEncodeUnits;
+      continue;
+    }
+    const __mmask32 surrogates = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
+        _mm512_set1_epi16(static_cast<short>(0xD800)));
+    if (surrogates != 0) return;
+    PutBytesOf(_mm512_castsi512_si256(units), out);
+    PutBytesOf(_mm512_extracti64x4_epi64(units, 1), out);
+  }
+}
+
+}  // namespace utf8_avx512
+}  // namespace textstream::detail::TEXTSTREAM_ISA
+
+#pragma GCC diagnostic pop
