@@ -185,12 +185,16 @@ inline void DecodeUtf8Blocks(const unsigned char*& in, const unsigned char* end,
                _mm512_loadu_si512(in - 3));
     if (_mm512_test_epi8_mask(errors, errors) != 0 || FourByteLeads(block) != 0)
       return;
+    // A form that goes on past the block is left to the next one, which
+    // checks its continuations (this one cannot tell what follows it).
     __mmask64 starts = ~Continuations(block);
     int taken = 64;
-    if ((in[64] & 0xC0) == 0x80) {  // the last form goes on past the block
-      taken = 63 - std::countl_zero(starts);
-      starts &= (__mmask64{1} << taken) - 1;
+    if (in[63] >= 0xC0) {
+      taken = 63;
+    } else if (in[62] >= 0xE0) {
+      taken = 62;
     }
+    starts &= ~__mmask64{0} >> (64 - taken);
     PutUnits(in, static_cast<__mmask32>(starts), out);
     PutUnits(in + 32, static_cast<__mmask32>(starts >> 32), out);
     in += taken;
