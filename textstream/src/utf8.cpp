@@ -190,10 +190,14 @@ std::size_t QuickCheckUtf8(const unsigned char* in, std::size_t size,
 
 namespace {
 
-// The text between the kernel's runs, a character at a time, as in
-// DecodeCharacters.
+// Encodes [in, end) at `out`, the kernel's runs and a character at a time
+// between them, as in DecodeCharacters; false at a lone surrogate, with
+// `in` at it.
 bool EncodeCharacters(const char16_t*& in, const char16_t* end,
-                      unsigned char*& out, char32_t& lone) {
+                      unsigned char*& out_at, char32_t& lone) {
+  // In a register: for all the compiler knows, a byte stored could be part
+  // of the pointer itself, which it would then read again every time.
+  unsigned char* out = out_at;
   while (in != end) {
 #if defined(__AVX512BW__)
     kernels::EncodeUtf8Blocks(in, end, out);
@@ -202,6 +206,7 @@ bool EncodeCharacters(const char16_t*& in, const char16_t* end,
     while (in < until) {
       if (const auto bad = EncodeCharacter(in, end, out)) {
         lone = *bad;
+        out_at = out;
         return false;
       }
     }
@@ -219,10 +224,12 @@ bool EncodeCharacters(const char16_t*& in, const char16_t* end,
     if (in == end) break;
     if (const auto bad = EncodeCharacter(in, end, out)) {
       lone = *bad;
+      out_at = out;
       return false;
     }
 #endif
   }
+  out_at = out;
   return true;
 }
 

@@ -124,10 +124,21 @@ inline bool CheckUtf8(const unsigned char* in, std::size_t size,
 // forms that start at its end go on into.
 inline constexpr std::ptrdiff_t kDecodeReach = 66;
 
+// Which bytes of a block lead forms of two bytes or more, and of three or
+// more.
+struct Leads {
+  explicit Leads(__m512i block)
+      : two(_mm512_cmpge_epu8_mask(block, _mm512_set1_epi8(-64))),
+        three(_mm512_cmpge_epu8_mask(block, _mm512_set1_epi8(-32))) {}
+  __mmask64 two, three;
+};
+
 // The units of the forms starting at each of the 32 bytes at `in`, as if
-// each byte were the lead of a one-, two- or three-byte form (what it
-// leads is told by its own value). Reads 34 bytes.
-inline __m512i UnitsStartingAt(const unsigned char* in) {
+// each byte were the lead of a form of the length its own value gives
+// (`two` and `three` mark the leads of two and three bytes and more).
+// Reads 34 bytes.
+inline __m512i UnitsStartingAt(const unsigned char* in, __mmask32 two,
+                               __mmask32 three) {
   const auto widened = [in](int ahead) {
     return _mm512_cvtepu8_epi16(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ahead)));
@@ -136,25 +147,23 @@ inline __m512i UnitsStartingAt(const unsigned char* in) {
   const __m512i low_six = _mm512_set1_epi16(0x3F);
   // first << 6 | second & 0x3F, then that << 6 | third & 0x3F: a 16-bit
   // lane keeps just the four bits a three-byte form's lead gives.
-  const __m512i two = _mm512_ternarylogic_epi64(_mm512_slli_epi16(first, 6),
-                                                widened(1), low_six, 0xF8);
-  const __m512i three = _mm512_ternarylogic_epi64(_mm512_slli_epi16(two, 6),
-                                                  widened(2), low_six, 0xF8);
-  const __mmask32 leads_two =
-      _mm512_cmpge_epu16_mask(first, _mm512_set1_epi16(0xC0));
-  const __mmask32 leads_three =
-      _mm512_cmpge_epu16_mask(first, _mm512_set1_epi16(0xE0));
+  const __m512i of_two = _mm512_ternarylogic_epi64(_mm512_slli_epi16(first, 6),
+                                                   widened(1), low_six, 0xF8);
+  const __m512i of_three = _mm512_ternarylogic_epi64(
+      _mm512_slli_epi16(of_two, 6), widened(2), low_six, 0xF8);
   const __m512i units = _mm512_mask_mov_epi16(
-      first, leads_two, _mm512_and_si512(two, _mm512_set1_epi16(0x7FF)));
-  return _mm512_mask_mov_epi16(units, leads_three, three);
+      first, two, _mm512_and_si512(of_two, _mm512_set1_epi16(0x7FF)));
+  return _mm512_mask_mov_epi16(units, three, of_three);
 }
 
 // Stores the units of the forms `starts` marks among the 32 bytes at `in`,
 // packed, and moves on; 32 units are written.
 inline void PutUnits(const unsigned char* in, __mmask32 starts,
-                     char16_t*& out) {
-  _mm512_storeu_si512(out,
-                      _mm512_maskz_compress_epi16(starts, UnitsStartingAt(in)));
+                     const Leads& leads, int half, char16_t*& out) {
+  const __m512i units =
+      UnitsStartingAt(in, static_cast<__mmask32>(leads.two >> (32 * half)),
+                      static_cast<__mmask32>(leads.three >> (32 * half)));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(starts, units));
   out += std::popcount(starts);
 }
 
@@ -170,8 +179,12 @@ inline void WidenAscii(__m512i block, char16_t* out) {
 // kDecodeReach bytes are left. A form the block's end cuts is left to the
 // next block, which starts at its lead, so every block starts a character.
 // The three bytes before `in` are read (they end a character).
-inline void DecodeUtf8Blocks(const unsigned char*& in, const unsigned char* end,
-                             char16_t*& out) {
+inline void DecodeUtf8Blocks(const unsigned char*& in_at,
+                             const unsigned char* end, char16_t*& out_at) {
+  // In registers: for all the compiler knows, a vector store could write
+  // the pointers' own memory, which it would then read again every step.
+  const unsigned char* in = in_at;
+  char16_t* out = out_at;
   while (end - in >= kDecodeReach) {
     const __m512i block = _mm512_loadu_si512(in);
     if (_mm512_movepi8_mask(block) == 0) {
@@ -184,21 +197,20 @@ inline void DecodeUtf8Blocks(const unsigned char*& in, const unsigned char* end,
         Errors(block, _mm512_loadu_si512(in - 1), _mm512_loadu_si512(in - 2),
                _mm512_loadu_si512(in - 3));
     if (_mm512_test_epi8_mask(errors, errors) != 0 || FourByteLeads(block) != 0)
-      return;
-    // A form that goes on past the block is left to the next one, which
-    // checks its continuations (this one cannot tell what follows it).
-    __mmask64 starts = ~Continuations(block);
-    int taken = 64;
-    if (in[63] >= 0xC0) {
-      taken = 63;
-    } else if (in[62] >= 0xE0) {
-      taken = 62;
-    }
-    starts &= ~__mmask64{0} >> (64 - taken);
-    PutUnits(in, static_cast<__mmask32>(starts), out);
-    PutUnits(in + 32, static_cast<__mmask32>(starts >> 32), out);
-    in += taken;
+      break;
+    // A form that goes on past the block (its lead in the last byte, or a
+    // lead of three in the last but one) is left to the next block, which
+    // checks its continuations; this one cannot tell what follows it.
+    const Leads leads(block);
+    const auto cut =
+        static_cast<int>((leads.two >> 63) + 2 * (leads.three >> 62 & 1));
+    const __mmask64 starts = ~Continuations(block) & ~__mmask64{0} >> cut;
+    PutUnits(in, static_cast<__mmask32>(starts), leads, 0, out);
+    PutUnits(in + 32, static_cast<__mmask32>(starts >> 32), leads, 1, out);
+    in += 64 - cut;
   }
+  in_at = in;
+  out_at = out;
 }
 
 // --- Encoding -------------------------------------------------------------
@@ -240,8 +252,11 @@ inline void PutBytesOf(__m256i sixteen, unsigned char*& out) {
 // Encodes 32 units at a time while none is a surrogate, writing at most
 // four bytes per unit read; stops at a block that holds one, and where
 // fewer than 32 are left.
-inline void EncodeUtf8Blocks(const char16_t*& in, const char16_t* end,
-                             unsigned char*& out) {
+inline void EncodeUtf8Blocks(const char16_t*& in_at, const char16_t* end,
+                             unsigned char*& out_at) {
+  // In registers, as in DecodeUtf8Blocks.
+  const char16_t* in = in_at;
+  unsigned char* out = out_at;
   for (; end - in >= kEncodeUnits; in += kEncodeUnits) {
     const __m512i units = _mm512_loadu_si512(in);
     if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) == 0) {
@@ -253,10 +268,12 @@ inline void EncodeUtf8Blocks(const char16_t*& in, const char16_t* end,
     const __mmask32 surrogates = _mm512_cmpeq_epi16_mask(
         _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
         _mm512_set1_epi16(static_cast<short>(0xD800)));
-    if (surrogates != 0) return;
+    if (surrogates != 0) break;
     PutBytesOf(_mm512_castsi512_si256(units), out);
     PutBytesOf(_mm512_extracti64x4_epi64(units, 1), out);
   }
+  in_at = in;
+  out_at = out;
 }
 
 }  // namespace utf8_avx512
