@@ -31,7 +31,8 @@ struct DecodeState {
 inline constexpr std::size_t kMaxSequenceBytes = 4;
 
 // Decodes `in` into `out`, which holds at least `in_size` units (no charset
-// makes more units than bytes). A leading byte-order mark of the charset's own
+// makes more units than bytes); the vector steps store whole vectors
+// anywhere in that room, past the units they keep. A leading byte-order mark of the charset's own
 // form is skipped. Stops at the first malformed sequence, with `state` as it
 // was before that sequence.
 using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
@@ -55,8 +56,11 @@ class Encoder {
   virtual ~Encoder() = default;
   // Bytes written before the text (a byte-order mark).
   virtual std::size_t Prefix(unsigned char* /*out*/) { return 0; }
-  // Encodes `chunk` at `out`, advancing it. On failure `out` is left where
-  // it got to and the offending character is returned.
+  // Encodes `chunk` at `out`, advancing it; `out` has room for
+  // kMaxBytesPerUnit bytes per unit of `chunk` (and kMaxFinishBytes), in
+  // which the vector steps store whole vectors past the bytes they keep. On
+  // failure `out` is left where it got to and the offending character is
+  // returned.
   virtual std::optional<Unencodable> Encode(std::u16string_view chunk,
                                             unsigned char*& out) = 0;
   // Bytes written after the last chunk.
