@@ -218,35 +218,58 @@ inline void DecodeUtf8Blocks(const unsigned char*& in_at,
 // Units an encoding step takes.
 inline constexpr std::ptrdiff_t kEncodeUnits = 32;
 
-// The UTF-8 of 16 units, none a surrogate, packed at `out`, moving on; 64
-// bytes are written.
-inline void PutBytesOf(__m256i sixteen, unsigned char*& out) {
-  const __m512i u = _mm512_cvtepu16_epi32(sixteen);
-  const auto merge = [](__m512i a, __m512i b, int mask) {  // a | b & mask
-    return _mm512_ternarylogic_epi32(a, b, _mm512_set1_epi32(mask), 0xF8);
-  };
-  // Each 32-bit lane holds a character's bytes in order: its lead, then
-  // its continuations, as a form of three or of two bytes, or ASCII as it
-  // is.
-  const __m512i three = _mm512_or_si512(
-      merge(merge(_mm512_srli_epi32(u, 12), _mm512_slli_epi32(u, 2), 0x3F00),
-            _mm512_slli_epi32(u, 16), 0x3F0000),
-      _mm512_set1_epi32(0x8080E0));
-  const __m512i two = _mm512_or_si512(
-      merge(_mm512_srli_epi32(u, 6), _mm512_slli_epi32(u, 8), 0x3F00),
-      _mm512_set1_epi32(0x80C0));
-  const __mmask16 past_ascii =
-      _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(0x80));
-  const __mmask16 past_two =
-      _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(0x800));
-  const __m512i bytes = _mm512_mask_mov_epi32(
-      _mm512_mask_mov_epi32(u, past_ascii, two), past_two, three);
-  // Each lane's first byte, and the others that are not zero: a form's
-  // continuations never are, the rest of an ASCII lane always is.
+// The shuffle that puts unit i of two vectors side by side in a 32-bit
+// lane, for units `from` to `from` + 15.
+inline __m512i SideBySide(int from) {
+  alignas(64) std::uint16_t lanes[32] = {};
+  for (int i = 0; i < 16; ++i) {
+    lanes[2 * i] = static_cast<std::uint16_t>(from + i);
+    lanes[2 * i + 1] = static_cast<std::uint16_t>(32 + from + i);
+  }
+  return _mm512_load_si512(lanes);
+}
+
+// Stores the bytes of 16 characters, one to a 32-bit lane from its first
+// byte, packed: each lane's first byte and the others that are not zero
+// (a form's continuations never are, the rest of a lane always is).
+inline void PutPackedBytes(__m512i lanes, unsigned char*& out) {
   const __mmask64 kept =
-      _mm512_test_epi8_mask(bytes, bytes) | 0x1111111111111111;
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
+      _mm512_test_epi8_mask(lanes, lanes) | 0x1111111111111111;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, lanes));
   out += std::popcount(kept);
+}
+
+// The UTF-8 of 32 units, none a surrogate, packed at `out`, moving on; 128
+// bytes are written.
+inline void PutBytesOf(__m512i units, unsigned char*& out) {
+  const __mmask32 past_ascii =
+      _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
+  const __mmask32 past_two =
+      _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800));
+  const __m512i low_six = _mm512_set1_epi16(0x3F);
+  const __m512i continuation = _mm512_set1_epi16(0x80);
+  // Each unit's lead byte (ASCII as it is), its continuation of the low six
+  // bits, and of the six above them.
+  const __m512i lead = _mm512_mask_mov_epi16(
+      _mm512_mask_mov_epi16(units, past_ascii,
+                            _mm512_or_si512(_mm512_srli_epi16(units, 6),
+                                            _mm512_set1_epi16(0xC0))),
+      past_two,
+      _mm512_or_si512(_mm512_srli_epi16(units, 12), _mm512_set1_epi16(0xE0)));
+  const __m512i low = _mm512_ternarylogic_epi64(units, low_six, continuation,
+                                                0xEA);  // a & b | c
+  const __m512i high = _mm512_ternarylogic_epi64(_mm512_srli_epi16(units, 6),
+                                                 low_six, continuation, 0xEA);
+  // A form's second byte is the six bits above the last six in three
+  // bytes, the last six in two; its third, the last six in three.
+  const __m512i second = _mm512_mask_mov_epi16(
+      _mm512_maskz_mov_epi16(past_ascii, low), past_two, high);
+  const __m512i third = _mm512_maskz_mov_epi16(past_two, low);
+  const __m512i first_two = _mm512_or_si512(lead, _mm512_slli_epi16(second, 8));
+  PutPackedBytes(_mm512_permutex2var_epi16(first_two, SideBySide(0), third),
+                 out);
+  PutPackedBytes(_mm512_permutex2var_epi16(first_two, SideBySide(16), third),
+                 out);
 }
 
 // Encodes 32 units at a time while none is a surrogate, writing at most
@@ -269,8 +292,7 @@ inline void EncodeUtf8Blocks(const char16_t*& in_at, const char16_t* end,
         _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
         _mm512_set1_epi16(static_cast<short>(0xD800)));
     if (surrogates != 0) break;
-    PutBytesOf(_mm512_castsi512_si256(units), out);
-    PutBytesOf(_mm512_extracti64x4_epi64(units, 1), out);
+    PutBytesOf(units, out);
   }
   in_at = in;
   out_at = out;
