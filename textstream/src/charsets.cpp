@@ -7,6 +7,18 @@
 
 namespace textstream::detail {
 namespace TEXTSTREAM_ISA {
+namespace {
+
+// ISO-2022-JP's codec is scalar but for its ASCII runs, and compiled for
+// AVX-512 it decoded Japanese-heavy text a little slower than the AVX2
+// build does, so the AVX-512 build runs the AVX2 one.
+#if defined(TEXTSTREAM_AVX512_BUILD)
+namespace iso_2022_jp = avx2;
+#else
+namespace iso_2022_jp = TEXTSTREAM_ISA;
+#endif
+
+}  // namespace
 
 const Codec kCodecs[kCodecCount] = {
     {.name = kEucJp,
@@ -18,9 +30,10 @@ const Codec kCodecs[kCodecCount] = {
      .as_is_check = nullptr,
      .quick_check = kEucJpQuickCheck},
     {.name = kIso2022Jp,
-     .decode = DecodeIso2022Jp,
-     .make_encoder = MakeIso2022JpEncoder,
-     .cut = {CutIso2022JpBytes, Iso2022JpMayFollow, CutIso2022JpTextAfter},
+     .decode = iso_2022_jp::DecodeIso2022Jp,
+     .make_encoder = iso_2022_jp::MakeIso2022JpEncoder,
+     .cut = {iso_2022_jp::CutIso2022JpBytes, iso_2022_jp::Iso2022JpMayFollow,
+             iso_2022_jp::CutIso2022JpTextAfter},
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
      .as_is_check = nullptr},
