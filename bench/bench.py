@@ -869,6 +869,16 @@ def micro_section(results):
             else:
                 cells.append(f"{target} {'yes' if widest / 1000 >= target else '**no**'}")
         lines.append("| " + " | ".join(cells) + " |")
+    checked = [c for c in INPUTS if any(f"Check/{c}" in micro[key] for key, _ in builds)]
+    vector = [(key, name) for key, name in builds if key != "portable"]
+    if checked and vector:
+        lines += ["", "The quick check the loader runs in place of decoding (vector builds only):", "",
+                  "| charset | " + " | ".join(f"check GB/s, {name}" for _, name in vector) + " |",
+                  "|---|" + "---|" * len(vector)]
+        for charset in checked:
+            speeds = [micro[key].get(f"Check/{charset}") for key, _ in vector]
+            lines.append(f"| {charset} | " +
+                         " | ".join(f"{v / 1000:.2f}" if v else "—" for v in speeds) + " |")
     return "\n".join(lines) + "\n"
 
 

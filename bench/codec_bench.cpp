@@ -1,7 +1,8 @@
 // In-memory decoding and encoding speed of each charset, without the file
 // system, so a regression in a codec shows on its own: every build of the
 // codecs the processor runs (portable, AVX2, AVX-512) side by side, named
-// Decode/<charset>/<build> and Encode/<charset>/<build>.
+// Decode/<charset>/<build>, Encode/<charset>/<build> and, for a charset
+// with a quick check, Check/<charset>/<build>.
 //
 // The text is the benchmark corpus when it has been built (the first few MiB
 // of it), otherwise a built-in sample of the same kind: manual-page markup,
@@ -148,6 +149,22 @@ void BenchDecode(benchmark::State& state, const Codec* codec,
       static_cast<std::int64_t>(state.iterations() * sample->encoded.size()));
 }
 
+// The quick check the loader runs in place of decoding (vector builds only).
+void BenchCheck(benchmark::State& state, const Codec* codec,
+                const Sample* sample) {
+  const auto* in =
+      reinterpret_cast<const unsigned char*>(sample->encoded.data());
+  for (auto _ : state) {
+    DecodeState decode_state;
+    std::size_t units = 0;
+    benchmark::DoNotOptimize(
+        codec->quick_check(in, sample->encoded.size(), decode_state, units));
+    benchmark::DoNotOptimize(units);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * sample->encoded.size()));
+}
+
 void BenchEncode(benchmark::State& state, const Codec* codec,
                  const Sample* sample) {
   std::vector<unsigned char> buffer = EncodeBuffer();
@@ -236,6 +253,11 @@ void RegisterAll() {
       benchmark::RegisterBenchmark(("Encode/" + suffix).c_str(), BenchEncode,
                                    built, &sample)
           ->Unit(benchmark::kMillisecond);
+      if (built->quick_check != nullptr) {
+        benchmark::RegisterBenchmark(("Check/" + suffix).c_str(), BenchCheck,
+                                     built, &sample)
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }
