@@ -32,9 +32,9 @@ inline constexpr std::size_t kMaxSequenceBytes = 4;
 
 // Decodes `in` into `out`, which holds at least `in_size` units (no charset
 // makes more units than bytes); the vector steps store whole vectors
-// anywhere in that room, past the units they keep. A leading byte-order mark of the charset's own
-// form is skipped. Stops at the first malformed sequence, with `state` as it
-// was before that sequence.
+// anywhere in that room, past the units they keep. A leading byte-order
+// mark of the charset's own form is skipped. Stops at the first malformed
+// sequence, with `state` as it was before that sequence.
 using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
                                   char16_t* out, DecodeState& state);
 
