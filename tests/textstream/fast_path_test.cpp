@@ -98,8 +98,11 @@ TEST(Utf8FastPaths, MalformedBytesAnywhereAreReportedAtTheirOffset) {
   TempDir dir;
   const std::string valid =
       EncodeWithStream(dir, u"utf-8", Filler(kPlaces)).bytes;
-  // A surrogate's encoding, an overlong form, a stray continuation byte.
-  for (const std::string bad : {"\xED\xA0\x80", "\xE0\x80\xAF", "\x80"}) {
+  // A surrogate's encoding, an overlong form, a stray continuation byte,
+  // leads of two and three bytes cut short (by the next character, which
+  // may fall in the next block).
+  for (const std::string bad :
+       {"\xED\xA0\x80", "\xE0\x80\xAF", "\x80", "\xC2", "\xE3\x81"}) {
     std::size_t offset = 3;  // after the byte-order mark
     for (std::size_t i = 0; i < kPlaces; ++i) {
       std::string bytes = valid;
