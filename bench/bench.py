@@ -560,29 +560,33 @@ def phase_window(ctx):
 
 # --- microbenchmarks ----------------------------------------------------------
 
+MICRO_ROUNDS = 5
+
+
 def phase_micro(ctx):
     if ctx.codec_bench is None or not ctx.codec_bench.exists():
         ctx.results["micro"] = {"skipped": "codec_bench is not built (Google Benchmark missing?)"}
         return
     out = ctx.out_dir / "micro.json"
-    # One run measures every build of the codecs the processor runs, side by
-    # side: Decode/<charset>/<build>.
+    # Each run measures every build of the codecs the processor runs, side by
+    # side (Decode/<charset>/<build>); the runs take turns with one another,
+    # so that other work on the machine weighs on every build alike, and
+    # the median of the runs is kept.
     env = dict(os.environ, TEXTCONV_BENCH_CORPUS=str(ctx.corpus_file))
-    result = run(pinned(ctx.one_core, [ctx.codec_bench, "--benchmark_repetitions=5",
-                                       "--benchmark_min_time=0.3",
-                                       "--benchmark_report_aggregates_only=true",
-                                       f"--benchmark_out={out}",
-                                       "--benchmark_out_format=json"]), env=env, text=True)
-    if result.returncode != 0:
-        sys.exit(f"micro: codec_bench failed\n{result.stderr}")
-    data = json.loads(out.read_text())
+    measured = {}
+    for _ in range(MICRO_ROUNDS):
+        result = run(pinned(ctx.one_core, [ctx.codec_bench, "--benchmark_min_time=0.3",
+                                           f"--benchmark_out={out}",
+                                           "--benchmark_out_format=json"]), env=env, text=True)
+        if result.returncode != 0:
+            sys.exit(f"micro: codec_bench failed\n{result.stderr}")
+        for b in json.loads(out.read_text())["benchmarks"]:
+            measured.setdefault(b["run_name"], []).append(b["bytes_per_second"] / 1e6)
+        out.unlink()
     micro = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
-        kind, charset, build = b["run_name"].split("/")
-        micro.setdefault(build, {})[f"{kind}/{charset}"] = b["bytes_per_second"] / 1e6
-    out.unlink()
+    for name, speeds in measured.items():
+        kind, charset, build = name.split("/")
+        micro.setdefault(build, {})[f"{kind}/{charset}"] = statistics.median(speeds)
     ctx.results["micro"] = micro
 
 
@@ -1013,10 +1017,10 @@ fsync (strace, another run), which on-CPU samples do not see.
 ## Codec microbenchmarks
 
 `codec_bench` (Google Benchmark), in memory on the first 4 MiB of the corpus, single thread
-pinned to CPU {ctx.one_core}, median of 5 repetitions; GB/s (10^9 bytes) of the charset's bytes in
-both directions, for each build of the codecs the processor runs, measured side by side in
-one process: AVX-512 (BW, VL, VBMI, VBMI2), which the processor chooses where it has it, AVX2,
-and the baseline x86-64 build. The targets are for the widest build.
+pinned to CPU {ctx.one_core}, median of {MICRO_ROUNDS} runs, one after another; GB/s (10^9 bytes) of
+the charset's bytes in both directions, for each build of the codecs the processor runs, side by
+side in each run: AVX-512 (BW, VL, VBMI, VBMI2), which the processor chooses where it has it,
+AVX2, and the baseline x86-64 build. The targets are for the widest build.
 
 {micro_section(r)}
 ## This run
