@@ -38,10 +38,10 @@ std::unique_ptr<Encoder> MakeUtf8EncoderWithoutBom() {
   return std::make_unique<WithoutPrefix>(MakeUtf8Encoder());
 }
 std::unique_ptr<Encoder> MakeUtf16LeEncoderWithoutBom() {
-  return std::make_unique<WithoutPrefix>(MakeUtf16LeEncoder());
+  return std::make_unique<WithoutPrefix>(others::MakeUtf16LeEncoder());
 }
 std::unique_ptr<Encoder> MakeUtf16BeEncoderWithoutBom() {
-  return std::make_unique<WithoutPrefix>(MakeUtf16BeEncoder());
+  return std::make_unique<WithoutPrefix>(others::MakeUtf16BeEncoder());
 }
 
 }  // namespace
@@ -56,18 +56,18 @@ const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
      .as_is_check = nullptr,
      .quick_check = kUtf8QuickCheck},
     {.name = kUtf16LeWithoutBom,
-     .decode = DecodeUtf16Le,
+     .decode = others::DecodeUtf16Le,
      .make_encoder = MakeUtf16LeEncoderWithoutBom,
-     .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
-     .in_place_mark = Utf16LeMark,
+     .in_place_mark = others::Utf16LeMark,
      .as_is_check = AsIsCheckIn(std::endian::little)},
     {.name = kUtf16BeWithoutBom,
-     .decode = DecodeUtf16Be,
+     .decode = others::DecodeUtf16Be,
      .make_encoder = MakeUtf16BeEncoderWithoutBom,
-     .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
-     .in_place_mark = Utf16BeMark,
+     .in_place_mark = others::Utf16BeMark,
      .as_is_check = AsIsCheckIn(std::endian::big)},
 };
 

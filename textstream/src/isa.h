@@ -1,9 +1,11 @@
-// The codecs' source is compiled three times: for the baseline instruction
-// set, with -mavx2 for processors that have AVX2, and with AVX-512 (BW, VL,
-// VBMI, VBMI2) for those that have it (see CMakeLists.txt). Everything a
-// codec file defines lives in the namespace named here, so the builds never
-// share a definition and a processor never runs code compiled for more than
-// it has; vector_path.h chooses between them at run time.
+// The codecs' source is compiled for the baseline instruction set and, with
+// -mavx2, for processors that have AVX2; the UTF-8 codec and the charset
+// tables once more with AVX-512 (BW, VL, VBMI, VBMI2) for those that have
+// it, whose tables take the AVX2 build's other codecs (see CMakeLists.txt
+// and codec_rules.h). Everything a codec file defines lives in the
+// namespace named here, so the builds never share a definition and a
+// processor never runs code compiled for more than it has; vector_path.h
+// chooses between them at run time.
 //
 // TEXTSTREAM_VECTOR_BUILD marks both vector builds (AVX2 and AVX-512), and
 // TEXTSTREAM_AVX512_BUILD the second of them.
