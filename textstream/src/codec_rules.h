@@ -30,9 +30,10 @@ inline bool CutOutsidePair(char16_t before) { return !IsHighSurrogate(before); }
 
 // The build whose code this build's tables take for every charset but
 // UTF-8. The AVX-512 build has code of its own for UTF-8 alone: compiled
-// for AVX-512, the other codecs (whose vector steps are AVX2's) came out no
-// faster than the AVX2 build, and UTF-16 in the other byte order slower, so
-// it runs the AVX2 build's (and does not compile its own).
+// for AVX-512, the other codecs (whose vector steps are AVX2's) measured no
+// faster than the AVX2 build, some a little slower, so it runs the AVX2
+// build's and does not compile its own; what it runs on a processor with
+// AVX-512 is then exactly what runs where there is AVX2 alone.
 #if defined(TEXTSTREAM_AVX512_BUILD)
 namespace others = ::textstream::detail::avx2;
 #else
