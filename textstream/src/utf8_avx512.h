@@ -100,9 +100,8 @@ inline bool CheckUtf8(const unsigned char* in, std::size_t size,
   for (; size - at >= 64; at += 64) {
     const __m512i block = _mm512_loadu_si512(in + at);
     const Back back(before, block);
-    errors = _mm512_ternarylogic_epi64(
-        errors, Errors(block, back.one, back.two, back.three), errors,
-        0xFC);  // or
+    errors =
+        _mm512_or_si512(errors, Errors(block, back.one, back.two, back.three));
     found += UnitsOf(block);
     before = block;
   }
