@@ -671,26 +671,33 @@ def phase_window(ctx):
 
 # --- microbenchmarks ----------------------------------------------------------
 
+MICRO_ROUNDS = 5
+
+
 def phase_micro(ctx):
     if ctx.codec_bench is None or not ctx.codec_bench.exists():
         ctx.results["micro"] = {"skipped": "codec_bench is not built (Google Benchmark missing?)"}
         return
     out = ctx.out_dir / "micro.json"
-    micro = {}
-    # The codecs' AVX2 build where the processor has it, and the portable one.
-    for build, extra in (("vector", {}), ("portable", {"TEXTSTREAM_PORTABLE": "1"})):
-        env = dict(os.environ, TEXTCONV_BENCH_CORPUS=str(ctx.corpus_file), **extra)
-        result = run(pinned(ctx.one_core, [ctx.codec_bench, "--benchmark_repetitions=5",
-                                           "--benchmark_min_time=0.3",
-                                           "--benchmark_report_aggregates_only=true",
+    # Each run measures every build of the codecs the processor runs, side by
+    # side (Decode/<charset>/<build>); the runs take turns with one another,
+    # so that other work on the machine weighs on every build alike, and
+    # the median of the runs is kept.
+    env = dict(os.environ, TEXTCONV_BENCH_CORPUS=str(ctx.corpus_file))
+    measured = {}
+    for _ in range(MICRO_ROUNDS):
+        result = run(pinned(ctx.one_core, [ctx.codec_bench, "--benchmark_min_time=0.3",
                                            f"--benchmark_out={out}",
                                            "--benchmark_out_format=json"]), env=env, text=True)
         if result.returncode != 0:
             sys.exit(f"micro: codec_bench failed\n{result.stderr}")
-        data = json.loads(out.read_text())
-        micro[build] = {b["run_name"]: b["bytes_per_second"] / 1e6 for b in data["benchmarks"]
-                        if b.get("aggregate_name") == "median"}
+        for b in json.loads(out.read_text())["benchmarks"]:
+            measured.setdefault(b["run_name"], []).append(b["bytes_per_second"] / 1e6)
         out.unlink()
+    micro = {}
+    for name, speeds in measured.items():
+        kind, charset, build = name.split("/")
+        micro.setdefault(build, {})[f"{kind}/{charset}"] = statistics.median(speeds)
     ctx.results["micro"] = micro
 
 
@@ -947,30 +954,46 @@ def window_section(results):
 
 # In-memory targets, GB/s of the charset's bytes: (decode, encode).
 MICRO_TARGETS = {"euc-jp": (2.1, 1.0), "iso-2022-jp": (0.65, 0.5), "shift_jis": (1.4, 1.0),
-                 "utf-8": (1.9, 1.1)}
+                 "utf-8": (4.9, 7.0)}
+MICRO_BUILDS = [("avx512", "AVX-512"), ("avx2", "AVX2"), ("portable", "portable")]
 
 
 def micro_section(results):
     micro = results.get("micro") or {}
     if "skipped" in micro or not micro:
         return f"Not measured: {micro.get('skipped', 'phase not run')}.\n"
-    if "vector" not in micro:  # an older run, one build only
-        micro = {"vector": micro, "portable": {}}
-    lines = ["| charset | decode GB/s, AVX2 | portable | target | encode GB/s, AVX2 | portable | "
-             "target |", "|---|---|---|---|---|---|---|"]
+    if "portable" not in micro:  # an older run, one build only
+        micro = {"avx2": micro}
+    elif "vector" in micro:  # an older run, the AVX2 build and the portable one
+        micro = {"avx2": micro["vector"], "portable": micro["portable"]}
+    builds = [(key, name) for key, name in MICRO_BUILDS if key in micro]
+    header = ["charset"]
+    for kind in ("decode", "encode"):
+        header += [f"{kind} GB/s, {builds[0][1]}"] + [name for _, name in builds[1:]] + ["target"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for charset in INPUTS:
         cells = [charset]
         for index, kind in enumerate(("Decode", "Encode")):
-            vector = micro["vector"].get(f"{kind}/{charset}")
-            portable = micro["portable"].get(f"{kind}/{charset}")
+            speeds = [micro[key].get(f"{kind}/{charset}") for key, _ in builds]
+            cells += [f"{v / 1000:.2f}" if v else "—" for v in speeds]
+            # The target is for the widest build the processor runs.
             target = MICRO_TARGETS.get(charset, (None, None))[index]
-            cells.append(f"{vector / 1000:.2f}" if vector else "—")
-            cells.append(f"{portable / 1000:.2f}" if portable else "—")
-            if target is None or not vector:
+            widest = speeds[0]
+            if target is None or not widest:
                 cells.append("")
             else:
-                cells.append(f"{target} {'yes' if vector / 1000 >= target else '**no**'}")
+                cells.append(f"{target} {'yes' if widest / 1000 >= target else '**no**'}")
         lines.append("| " + " | ".join(cells) + " |")
+    checked = [c for c in INPUTS if any(f"Check/{c}" in micro[key] for key, _ in builds)]
+    vector = [(key, name) for key, name in builds if key != "portable"]
+    if checked and vector:
+        lines += ["", "The quick check the loader runs in place of decoding (vector builds only):", "",
+                  "| charset | " + " | ".join(f"check GB/s, {name}" for _, name in vector) + " |",
+                  "|---|" + "---|" * len(vector)]
+        for charset in checked:
+            speeds = [micro[key].get(f"Check/{charset}") for key, _ in vector]
+            lines.append(f"| {charset} | " +
+                         " | ".join(f"{v / 1000:.2f}" if v else "—" for v in speeds) + " |")
     return "\n".join(lines) + "\n"
 
 
@@ -1108,9 +1131,10 @@ fsync (strace, another run), which on-CPU samples do not see.
 ## Codec microbenchmarks
 
 `codec_bench` (Google Benchmark), in memory on the first 4 MiB of the corpus, single thread
-pinned to CPU {ctx.one_core}, median of 5 repetitions; GB/s (10^9 bytes) of the charset's bytes in
-both directions. "AVX2" is the build of the codecs the processor chooses; "portable" the
-baseline x86-64 build, forced with TEXTSTREAM_PORTABLE=1.
+pinned to CPU {ctx.one_core}, median of {MICRO_ROUNDS} runs, one after another; GB/s (10^9 bytes) of
+the charset's bytes in both directions, for each build of the codecs the processor runs, side by
+side in each run: AVX-512 (BW, VL, VBMI, VBMI2), which the processor chooses where it has it,
+AVX2, and the baseline x86-64 build. The targets are for the widest build.
 
 {micro_section(r)}
 ## This run

@@ -1,5 +1,8 @@
 // In-memory decoding and encoding speed of each charset, without the file
-// system, so a regression in a codec shows on its own.
+// system, so a regression in a codec shows on its own: every build of the
+// codecs the processor runs (portable, AVX2, AVX-512) side by side, named
+// Decode/<charset>/<build>, Encode/<charset>/<build> and, for a charset
+// with a quick check, Check/<charset>/<build>.
 //
 // The text is the benchmark corpus when it has been built (the first few MiB
 // of it), otherwise a built-in sample of the same kind: manual-page markup,
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "vector_path.h"
 
 namespace {
 
@@ -27,6 +31,7 @@ using textstream::detail::Codec;
 using textstream::detail::DecodeState;
 using textstream::detail::Encoder;
 using textstream::detail::FindCodec;
+using textstream::detail::Isa;
 
 constexpr std::size_t kTextBytes = 4 << 20;
 // The chunk size the stream encodes with, so the encoder runs as it does there.
@@ -144,6 +149,22 @@ void BenchDecode(benchmark::State& state, const Codec* codec,
       static_cast<std::int64_t>(state.iterations() * sample->encoded.size()));
 }
 
+// The quick check the loader runs in place of decoding (vector builds only).
+void BenchCheck(benchmark::State& state, const Codec* codec,
+                const Sample* sample) {
+  const auto* in =
+      reinterpret_cast<const unsigned char*>(sample->encoded.data());
+  for (auto _ : state) {
+    DecodeState decode_state;
+    std::size_t units = 0;
+    benchmark::DoNotOptimize(
+        codec->quick_check(in, sample->encoded.size(), decode_state, units));
+    benchmark::DoNotOptimize(units);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * sample->encoded.size()));
+}
+
 void BenchEncode(benchmark::State& state, const Codec* codec,
                  const Sample* sample) {
   std::vector<unsigned char> buffer = EncodeBuffer();
@@ -180,6 +201,25 @@ std::vector<Sample>& Samples() {
   return samples;
 }
 
+const Codec* CodecIn(const Codec (&codecs)[textstream::detail::kCodecCount],
+                     std::u16string_view name) {
+  for (const Codec& codec : codecs) {
+    if (codec.name == name) return &codec;
+  }
+  throw std::runtime_error("unknown charset " + Narrow(name));
+}
+
+struct Build {
+  Isa isa;
+  const Codec (&codecs)[textstream::detail::kCodecCount];
+};
+
+const Build kBuilds[] = {
+    {Isa::kPortable, textstream::detail::portable::kCodecs},
+    {Isa::kAvx2, textstream::detail::avx2::kCodecs},
+    {Isa::kAvx512, textstream::detail::avx512::kCodecs},
+};
+
 void RegisterAll() {
   const Codec* utf8 = FindCodec(u"utf-8");
   const std::u16string text = Decode(*utf8, LoadUtf8Text());
@@ -190,20 +230,35 @@ void RegisterAll() {
     if (codec == nullptr)
       throw std::runtime_error("unknown charset " + Narrow(name));
     std::optional<std::string> encoded = Encode(*codec, text, buffer);
-    if (!encoded)
-      throw std::runtime_error("the sample text does not fit " + Narrow(name));
+    if (!encoded) {  // another corpus (TEXTCONV_BENCH_CORPUS) may not fit
+      std::fprintf(stderr, "codec_bench: %s left out: the text does not fit\n",
+                   Narrow(name).c_str());
+      continue;
+    }
     // The byte-order mark is the encoder's prefix; the decoders then read the
     // bare text, as they do the benchmark's input files.
     std::vector<unsigned char> prefix(Encoder::kMaxPrefixBytes);
     encoded->erase(0, codec->make_encoder()->Prefix(prefix.data()));
     const Sample& sample =
         Samples().emplace_back(Sample{text, std::move(*encoded)});
-    benchmark::RegisterBenchmark(("Decode/" + Narrow(name)).c_str(),
-                                 BenchDecode, codec, &sample)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Encode/" + Narrow(name)).c_str(),
-                                 BenchEncode, codec, &sample)
-        ->Unit(benchmark::kMillisecond);
+    for (const Build& build : kBuilds) {
+      if (!textstream::detail::ProcessorRuns(build.isa)) continue;
+      const Codec* built = CodecIn(build.codecs, name);
+      const std::string suffix =
+          Narrow(name) + "/" +
+          std::string(textstream::detail::IsaName(build.isa));
+      benchmark::RegisterBenchmark(("Decode/" + suffix).c_str(), BenchDecode,
+                                   built, &sample)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Encode/" + suffix).c_str(), BenchEncode,
+                                   built, &sample)
+          ->Unit(benchmark::kMillisecond);
+      if (built->quick_check != nullptr) {
+        benchmark::RegisterBenchmark(("Check/" + suffix).c_str(), BenchCheck,
+                                     built, &sample)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
   }
 }
 

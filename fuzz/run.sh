@@ -12,6 +12,10 @@
 # adds a run of each target on the portable build of the codecs
 # (TEXTSTREAM_PORTABLE=1), which a processor with AVX2 otherwise never runs.
 #
+# The targets run the build of the codecs the processor chooses (the widest
+# it has); TEXTSTREAM_ISA=portable, avx2 or avx512 in the environment runs
+# that one instead, e.g. TEXTSTREAM_ISA=avx2 fuzz/run.sh 30.
+#
 # Seeds: fuzz/corpus/<target>/, plus the samples in BeforeFile/ when present.
 # What the runs find is kept in build-fuzz/corpus/<target>/ (<target>-big/ for
 # the big inputs, which read the same bytes differently) for the next run;

@@ -221,9 +221,9 @@ TEST_P(MalformedAnywhere, IsReportedAtItsOffset) {
 
 // The UTF-8 and UTF-16 fast paths: a lone low surrogate in either byte
 // order; a surrogate's encoding, an overlong form, a stray continuation
-// byte. Shift_JIS and EUC-JP: a byte that is no lead, pairs without a
-// character, also after a rare form (see MultiByteRareForms below), whose
-// stretch is decoded again. ISO-2022-JP reads ASCII in vector runs that
+// byte, a lead cut short. Shift_JIS and EUC-JP: a byte that is no lead, pairs
+// without a character, also after a rare form (see MultiByteRareForms below),
+// whose stretch is decoded again. ISO-2022-JP reads ASCII in vector runs that
 // must stop at the bytes it does not take as text.
 INSTANTIATE_TEST_SUITE_P(
     Charsets, MalformedAnywhere,
@@ -232,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{kUtf16Be, "\xDC\x00"sv},
         MalformedCase{kUtf8, "\xED\xA0\x80"},
         MalformedCase{kUtf8, "\xE0\x80\xAF"}, MalformedCase{kUtf8, "\x80"},
+        // Leads of two and three bytes cut short by the next character,
+        // which may fall in the next block.
+        MalformedCase{kUtf8, "\xC2"}, MalformedCase{kUtf8, "\xE3\x81"},
         MalformedCase{kShiftJis, "\xA0"}, MalformedCase{kShiftJis, "\x85\x3F"},
         MalformedCase{kEucJp, "\xFF"}, MalformedCase{kEucJp, "\xA1\x41"},
         MalformedCase{kEucJp, "\x8E\xE0"},

@@ -21,14 +21,11 @@ using textstream::detail::Codec;
 using textstream::detail::DecodeState;
 using textstream::detail::TextBuffer;
 
-// The vector build's codec of that name, if the processor can run it.
+// The codec of that name in the build this run is on (vector_path.h): the
+// suite runs on each build in turn; only the vector builds have checks.
 const Codec* VectorCodec(std::u16string_view name) {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
-  for (const Codec& codec : textstream::detail::avx2::kCodecs) {
-    if (codec.name == name) return &codec;
-  }
-  return nullptr;
+  const Codec* codec = textstream::detail::FindCodec(name);
+  return codec->quick_check != nullptr ? codec : nullptr;
 }
 
 struct Placement {
@@ -37,8 +34,9 @@ struct Placement {
   std::size_t after;   // and after it
 };
 
-// Where a form goes: against the edges of the 32-byte blocks of the UTF-8
-// check and the 64-byte blocks of the multi-byte one, and of the input.
+// Where a form goes: against the edges of the 32-byte blocks of the AVX2
+// UTF-8 check and the 64-byte blocks of the AVX-512 one and of the
+// multi-byte one, and of the input.
 const Placement kPlacements[] = {
     {"AtTheStart", 0, 40},       {"AcrossAVector", 30, 40},
     {"AcrossABlock", 62, 40},    {"AfterABlock", 63, 40},
@@ -118,7 +116,7 @@ class QuickCheck : public testing::TestWithParam<Case> {
 
 TEST_P(QuickCheck, VouchesOnlyForWhatDecodes) {
   const Codec* codec = VectorCodec(GetParam().charset);
-  if (codec == nullptr) GTEST_SKIP() << "no AVX2 here";
+  if (codec == nullptr) GTEST_SKIP() << "the portable build has no quick check";
   ASSERT_NE(codec->quick_check, nullptr);
   const bool utf8 = GetParam().charset == u"utf-8";
   const Placement& place = GetParam().place;
@@ -157,7 +155,7 @@ class QuickCheckLeadRuns : public QuickCheck {};
 
 TEST_P(QuickCheckLeadRuns, CountsLeadBytesAcrossBlocks) {
   const Codec* codec = VectorCodec(GetParam().charset);
-  if (codec == nullptr) GTEST_SKIP() << "no AVX2 here";
+  if (codec == nullptr) GTEST_SKIP() << "the portable build has no quick check";
   // 亜 twice, in bytes that are all lead bytes of the charset.
   const std::string pair =
       GetParam().charset == u"shift_jis" ? "\x88\x9F" : "\xB0\xA1";

@@ -11,8 +11,8 @@ namespace TEXTSTREAM_ISA {
 
 const Codec kCodecs[kCodecCount] = {
     {.name = kEucJp,
-     .decode = DecodeEucJp,
-     .make_encoder = MakeEucJpEncoder,
+     .decode = others::DecodeEucJp,
+     .make_encoder = others::MakeEucJpEncoder,
      .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
@@ -20,16 +20,17 @@ const Codec kCodecs[kCodecCount] = {
      .quick_check = kEucJpQuickCheck,
      .error_length = EucJpErrorLength},
     {.name = kIso2022Jp,
-     .decode = DecodeIso2022Jp,
-     .make_encoder = MakeIso2022JpEncoder,
-     .cut = {CutIso2022JpBytes, Iso2022JpMayFollow, CutIso2022JpTextAfter},
+     .decode = others::DecodeIso2022Jp,
+     .make_encoder = others::MakeIso2022JpEncoder,
+     .cut = {others::CutIso2022JpBytes, others::Iso2022JpMayFollow,
+             others::CutIso2022JpTextAfter},
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
      .as_is_check = nullptr,
-     .error_length = Iso2022JpErrorLength},
+     .error_length = others::Iso2022JpErrorLength},
     {.name = kShiftJis,
-     .decode = DecodeShiftJis,
-     .make_encoder = MakeShiftJisEncoder,
+     .decode = others::DecodeShiftJis,
+     .make_encoder = others::MakeShiftJisEncoder,
      .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
@@ -37,19 +38,19 @@ const Codec kCodecs[kCodecCount] = {
      .quick_check = kShiftJisQuickCheck,
      .error_length = ShiftJisErrorLength},
     {.name = kUtf16Be,
-     .decode = DecodeUtf16Be,
-     .make_encoder = MakeUtf16BeEncoder,
-     .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .decode = others::DecodeUtf16Be,
+     .make_encoder = others::MakeUtf16BeEncoder,
+     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
-     .in_place_mark = Utf16BeMark,
+     .in_place_mark = others::Utf16BeMark,
      .as_is_check = AsIsCheckIn(std::endian::big),
      .error_length = Utf16BeErrorLength},
     {.name = kUtf16Le,
-     .decode = DecodeUtf16Le,
-     .make_encoder = MakeUtf16LeEncoder,
-     .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .decode = others::DecodeUtf16Le,
+     .make_encoder = others::MakeUtf16LeEncoder,
+     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
-     .in_place_mark = Utf16LeMark,
+     .in_place_mark = others::Utf16LeMark,
      .as_is_check = AsIsCheckIn(std::endian::little),
      .error_length = Utf16LeErrorLength},
     {.name = kUtf8,
@@ -66,9 +67,24 @@ const Codec kCodecs[kCodecCount] = {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
+namespace {
+
+const Codec (&CodecsInUse())[kCodecCount] {
+  switch (IsaInUse()) {
+    case Isa::kAvx512:
+      return avx512::kCodecs;
+    case Isa::kAvx2:
+      return avx2::kCodecs;
+    case Isa::kPortable:
+      break;
+  }
+  return portable::kCodecs;
+}
+
+}  // namespace
+
 const Codec* FindCodec(std::u16string_view name) {
-  for (const Codec& codec :
-       VectorPathInUse() ? avx2::kCodecs : portable::kCodecs) {
+  for (const Codec& codec : CodecsInUse()) {
     if (codec.name == name) return &codec;
   }
   return FindCodecWithoutBom(name);

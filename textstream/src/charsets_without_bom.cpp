@@ -39,10 +39,10 @@ std::unique_ptr<Encoder> MakeUtf8EncoderWithoutBom() {
   return std::make_unique<WithoutPrefix>(MakeUtf8Encoder());
 }
 std::unique_ptr<Encoder> MakeUtf16LeEncoderWithoutBom() {
-  return std::make_unique<WithoutPrefix>(MakeUtf16LeEncoder());
+  return std::make_unique<WithoutPrefix>(others::MakeUtf16LeEncoder());
 }
 std::unique_ptr<Encoder> MakeUtf16BeEncoderWithoutBom() {
-  return std::make_unique<WithoutPrefix>(MakeUtf16BeEncoder());
+  return std::make_unique<WithoutPrefix>(others::MakeUtf16BeEncoder());
 }
 
 }  // namespace
@@ -58,19 +58,19 @@ const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
      .quick_check = kUtf8QuickCheck,
      .error_length = Utf8ErrorLength},
     {.name = kUtf16LeWithoutBom,
-     .decode = DecodeUtf16Le,
+     .decode = others::DecodeUtf16Le,
      .make_encoder = MakeUtf16LeEncoderWithoutBom,
-     .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
-     .in_place_mark = Utf16LeMark,
+     .in_place_mark = others::Utf16LeMark,
      .as_is_check = AsIsCheckIn(std::endian::little),
      .error_length = Utf16LeErrorLength},
     {.name = kUtf16BeWithoutBom,
-     .decode = DecodeUtf16Be,
+     .decode = others::DecodeUtf16Be,
      .make_encoder = MakeUtf16BeEncoderWithoutBom,
-     .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
-     .in_place_mark = Utf16BeMark,
+     .in_place_mark = others::Utf16BeMark,
      .as_is_check = AsIsCheckIn(std::endian::big),
      .error_length = Utf16BeErrorLength},
 };
@@ -78,9 +78,24 @@ const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
+namespace {
+
+const Codec (&CodecsInUse())[kCodecsWithoutBomCount] {
+  switch (IsaInUse()) {
+    case Isa::kAvx512:
+      return avx512::kCodecsWithoutBom;
+    case Isa::kAvx2:
+      return avx2::kCodecsWithoutBom;
+    case Isa::kPortable:
+      break;
+  }
+  return portable::kCodecsWithoutBom;
+}
+
+}  // namespace
+
 const Codec* FindCodecWithoutBom(std::u16string_view name) {
-  for (const Codec& codec : VectorPathInUse() ? avx2::kCodecsWithoutBom
-                                              : portable::kCodecsWithoutBom) {
+  for (const Codec& codec : CodecsInUse()) {
     if (codec.name == name) return &codec;
   }
   return nullptr;

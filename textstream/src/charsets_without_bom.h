@@ -15,6 +15,9 @@ extern const Codec kCodecsWithoutBom[kCodecsWithoutBomCount];
 namespace avx2 {
 extern const Codec kCodecsWithoutBom[kCodecsWithoutBomCount];
 }
+namespace avx512 {
+extern const Codec kCodecsWithoutBom[kCodecsWithoutBomCount];
+}
 
 // nullptr for a name that is not one of them.
 const Codec* FindCodecWithoutBom(std::u16string_view name);

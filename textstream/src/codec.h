@@ -31,9 +31,10 @@ struct DecodeState {
 inline constexpr std::size_t kMaxSequenceBytes = 4;
 
 // Decodes `in` into `out`, which holds at least `in_size` units (no charset
-// makes more units than bytes). A leading byte-order mark of the charset's own
-// form is skipped. Stops at the first malformed sequence, with `state` as it
-// was before that sequence.
+// makes more units than bytes); the vector steps store whole vectors
+// anywhere in that room, past the units they keep. A leading byte-order
+// mark of the charset's own form is skipped. Stops at the first malformed
+// sequence, with `state` as it was before that sequence.
 using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
                                   char16_t* out, DecodeState& state);
 
@@ -55,8 +56,11 @@ class Encoder {
   virtual ~Encoder() = default;
   // Bytes written before the text (a byte-order mark).
   virtual std::size_t Prefix(unsigned char* /*out*/) { return 0; }
-  // Encodes `chunk` at `out`, advancing it. On failure `out` is left where
-  // it got to and the offending character is returned.
+  // Encodes `chunk` at `out`, advancing it; `out` has room for
+  // kMaxBytesPerUnit bytes per unit of `chunk` (and kMaxFinishBytes), in
+  // which the vector steps store whole vectors past the bytes they keep. On
+  // failure `out` is left where it got to and the offending character is
+  // returned.
   virtual std::optional<Unencodable> Encode(std::u16string_view chunk,
                                             unsigned char*& out) = 0;
   // Bytes written after the last chunk.
@@ -125,7 +129,7 @@ struct Codec {
 
 inline constexpr std::size_t kCodecCount = 6;
 
-// nullptr for an unknown name. The codec is of the build VectorPathInUse()
+// nullptr for an unknown name. The codec is of the build IsaInUse()
 // chooses.
 const Codec* FindCodec(std::u16string_view name);
 
@@ -136,5 +140,8 @@ namespace portable {
 namespace avx2 {
 #include "entry_points.inc"
 }  // namespace avx2
+namespace avx512 {
+#include "entry_points.inc"
+}  // namespace avx512
 
 }  // namespace textstream::detail

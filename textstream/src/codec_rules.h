@@ -28,16 +28,28 @@ inline bool MayFollowAnyEnd(const DecodeState& /*end*/) { return true; }
 // A stateless encoder may stop anywhere but between the halves of a pair.
 inline bool CutOutsidePair(char16_t before) { return !IsHighSurrogate(before); }
 
+// The build whose code this build's tables take for every charset but
+// UTF-8. The AVX-512 build has code of its own for UTF-8 alone: compiled
+// for AVX-512, the other codecs (whose vector steps are AVX2's) measured no
+// faster than the AVX2 build, some a little slower, so it runs the AVX2
+// build's and does not compile its own; what it runs on a processor with
+// AVX-512 is then exactly what runs where there is AVX2 alone.
+#if defined(TEXTSTREAM_AVX512_BUILD)
+namespace others = ::textstream::detail::avx2;
+#else
+namespace others = ::textstream::detail::TEXTSTREAM_ISA;
+#endif
+
 // UTF-16 in the machine's own byte order is a text's memory as it stands.
 constexpr AsIsCheckFn AsIsCheckIn(std::endian order) {
-  return order == std::endian::native ? FindUnpairedSurrogate : nullptr;
+  return order == std::endian::native ? others::FindUnpairedSurrogate : nullptr;
 }
 
 // Checked with vectors where the build has them.
 #if defined(__AVX2__)
 inline constexpr QuickCheckFn kUtf8QuickCheck = QuickCheckUtf8;
-inline constexpr QuickCheckFn kShiftJisQuickCheck = QuickCheckShiftJis;
-inline constexpr QuickCheckFn kEucJpQuickCheck = QuickCheckEucJp;
+inline constexpr QuickCheckFn kShiftJisQuickCheck = others::QuickCheckShiftJis;
+inline constexpr QuickCheckFn kEucJpQuickCheck = others::QuickCheckEucJp;
 #else
 inline constexpr QuickCheckFn kUtf8QuickCheck = nullptr;
 inline constexpr QuickCheckFn kShiftJisQuickCheck = nullptr;

@@ -1,11 +1,31 @@
-// Whether the codecs run their AVX2 build: when the processor has AVX2 and
-// the environment does not ask for the portable build with
-// TEXTSTREAM_PORTABLE=1 (so that the tests cover both builds on one machine).
+// Which build of the codecs (isa.h) runs: the widest the processor and the
+// operating system can run, unless the environment asks for another, so that
+// the tests cover every build on one machine:
+//   TEXTSTREAM_ISA=portable|avx2|avx512  that build, or the widest below it
+//                                        the processor runs;
+//   TEXTSTREAM_PORTABLE=1                the portable build (as before).
 // Decided once per process.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace textstream::detail {
 
-bool VectorPathInUse();
+// In order: each build runs only where the ones before it would.
+enum class Isa { kPortable, kAvx2, kAvx512 };
+
+// Whether this processor, with what the operating system enables, runs the
+// build.
+bool ProcessorRuns(Isa isa);
+
+// The build the environment asks for, if it asks for one.
+std::optional<Isa> IsaAsked();
+
+// The build the codecs run in this process.
+Isa IsaInUse();
+
+// "portable", "avx2", "avx512": the names TEXTSTREAM_ISA takes.
+std::string_view IsaName(Isa isa);
 
 }  // namespace textstream::detail
