@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +17,15 @@ namespace textconv {
 struct Detection {
   std::optional<std::u16string_view> charset;   // the component's name
   std::vector<std::u16string_view> candidates;  // when undecided, best first
+  std::string_view line_ends;  // of the reading decided: "LF", "CRLF", "CR",
+                               // "mixed", or empty when it has none
 };
 
 // `input` must be readable more than once (see RereadableInput). Throws
 // FileFailure when it cannot be read at all.
 Detection DetectCharset(const Input& input);
+
+// The candidates as messages name them: "shift_jis, euc-jp", or "none".
+std::string CandidateList(const Detection& detection);
 
 }  // namespace textconv

@@ -118,6 +118,7 @@ TEST(HelpAndManual, ManualListsEveryNameOfTheList) {
   const auto in_manual = ManualCharsets(ManualSource());
   std::size_t lines = 0;
   for (const std::string& line : Lines(list.out)) {
+    if (line.empty()) break;  // then the names not accepted
     std::istringstream words(line);
     std::string title, name, names;
     words >> title;
