@@ -10,7 +10,7 @@ namespace textconv {
 
 // What a conversion reads each file in.
 struct InputCharset {
-  bool automatic = false;   // -f auto: found from each file's bytes
+  bool automatic = false;       // -f auto: found from each file's bytes
   bool unmarked_utf16 = false;  // -f utf-16: the order a byte-order mark says
   std::u16string_view charset;  // otherwise
 };

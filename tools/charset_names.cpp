@@ -12,8 +12,8 @@ namespace {
 // labels, then the names glibc iconv, ICU uconv, nkf and Windows use.
 constexpr std::string_view kEucJpNames[] = {
     "euc-jp", "cseucpkdfmtjapanese", "x-euc-jp", "eucjp", "euc_jp", "ujis"};
-constexpr std::string_view kIso2022JpNames[] = {
-    "iso-2022-jp", "csiso2022jp", "iso2022jp", "jis"};
+constexpr std::string_view kIso2022JpNames[] = {"iso-2022-jp", "csiso2022jp",
+                                                "iso2022jp", "jis"};
 constexpr std::string_view kShiftJisNames[] = {
     "shift_jis",   "csshiftjis",  "ms932",  "ms_kanji", "shift-jis",
     "sjis",        "windows-31j", "x-sjis", "cp932",    "shiftjis",
@@ -33,8 +33,8 @@ constexpr std::string_view kUtf8Names[] = {
 // CP51932 and CP5022x their user-defined rows. Taking them for EUC-JP or
 // ISO-2022-JP would fail on exactly the files that need the name.
 constexpr Refused kRefused[] = {
-    {"eucjp-ms", "euc-jp"},  {"euc-jp-ms", "euc-jp"},
-    {"eucjp-win", "euc-jp"}, {"cp51932", "euc-jp"},
+    {"eucjp-ms", "euc-jp"},     {"euc-jp-ms", "euc-jp"},
+    {"eucjp-win", "euc-jp"},    {"cp51932", "euc-jp"},
     {"cp50220", "iso-2022-jp"}, {"cp50221", "iso-2022-jp"},
     {"cp50222", "iso-2022-jp"},
 };
@@ -116,8 +116,9 @@ std::string NameList() {
     }
     list += line + "\n";
   }
-  list += "\nNot accepted, as their files hold codes these charsets do not "
-          "read:\n";
+  list +=
+      "\nNot accepted, as their files hold codes these charsets do not "
+      "read:\n";
   for (const Refused& refused : kRefused) {
     list += ' ';
     list += refused.name;

@@ -169,8 +169,7 @@ std::optional<char32_t> Utf8CodePoint(std::string_view bytes) {
   const auto lead = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
   if (lead > 0 && lead < 0x80 && bytes.size() == 1) return lead;
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (lead < 0xC2 || lead > 0xF4 || bytes.size() != length)
-    return std::nullopt;
+  if (lead < 0xC2 || lead > 0xF4 || bytes.size() != length) return std::nullopt;
   char32_t code = lead & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
     const auto next = static_cast<unsigned char>(bytes[k]);
@@ -195,9 +194,8 @@ std::optional<char32_t> CodePointOf(std::string_view value) {
 
 ConversionChoices ChoicesOf(const Parsed& parsed, bool original_form) {
   ConversionChoices choices;
-  choices.bom = parsed.bom.value_or(original_form
-                                        ? ByteOrderMark::kAsWindowWrites
-                                        : ByteOrderMark::kAsNamed);
+  choices.bom = parsed.bom.value_or(
+      original_form ? ByteOrderMark::kAsWindowWrites : ByteOrderMark::kAsNamed);
   if (parsed.eol) choices.line_ends = LineEndsNamed(*parsed.eol);
   if (parsed.unmappable)
     choices.unmappable = UnmappableNamed(*parsed.unmappable);

@@ -177,8 +177,9 @@ Detection Decide(std::vector<Reading> readings) {
   for (const Reading& reading : readings) {
     const bool close =
         reading.likelihood.bits() - best.likelihood.bits() < kMarginBits;
-    const bool tied = katakana_tie && (reading.charset == textstream::kEucJp ||
-                                       reading.charset == textstream::kShiftJis);
+    const bool tied =
+        katakana_tie && (reading.charset == textstream::kEucJp ||
+                         reading.charset == textstream::kShiftJis);
     if (!plausible || close || tied)
       detection.candidates.push_back(reading.charset);
   }

@@ -58,7 +58,8 @@ std::string PathOf(const OwnedFd& file) {
 // Whether the memory file holds exactly the bytes of the file at `native`.
 bool SameBytes(const OwnedFd& held, const Input& input) {
   const OwnedFd file(::open(input.native.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat held_info {}, file_info {};
+  struct stat held_info {
+  }, file_info{};
   if (!file.valid() || ::fstat(held.get(), &held_info) != 0 ||
       ::fstat(file.get(), &file_info) != 0 ||
       held_info.st_size != file_info.st_size)

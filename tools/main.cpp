@@ -70,8 +70,7 @@ void CopyToStandardOutput(FileOutcome& outcome) {
 }
 
 int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
-  const bool to_output =
-      request.destination == textconv::Destination::kOutput;
+  const bool to_output = request.destination == textconv::Destination::kOutput;
   const unsigned threads = textconv::UsableCores();
   bool any_failed = false;
   textconv::RunInOrder(

@@ -85,13 +85,13 @@ unsigned UsableCores() {
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
-void RunInOrder(
-    std::size_t count, unsigned threads, std::size_t ahead,
-    const std::function<FileOutcome(std::size_t)>& work,
-    const std::function<void(std::size_t, FileOutcome&)>& deliver) {
+void RunInOrder(std::size_t count, unsigned threads, std::size_t ahead,
+                const std::function<FileOutcome(std::size_t)>& work,
+                const std::function<void(std::size_t, FileOutcome&)>& deliver) {
   OrderedResults results(count, ahead);
   Workers workers{results, {}};
-  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), count);
+  const std::size_t wanted =
+      std::min<std::size_t>(std::max(threads, 1u), count);
   for (std::size_t k = 0; k < wanted; ++k) {
     workers.threads.emplace_back([&] {
       while (const auto i = results.Claim()) results.Put(*i, work(*i));

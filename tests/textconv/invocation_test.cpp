@@ -13,8 +13,8 @@
 
 namespace {
 
-using textconv_test::Feed;
 using textconv_test::BytesOrMissing;
+using textconv_test::Feed;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
 using textconv_test::WriteFileBytes;
@@ -69,8 +69,9 @@ void LaySamples(const TempDir& dir) {
       {"le-crlf.txt", std::string("a\0\r\0\n\0", 6)},
       // A CR and its LF fall in two pieces of detection's reading.
       {"split-crlf.txt", std::string(65535, 'a') + "\r\nb\r\n"},
-      {"hw-euc.txt", "\x8E\xC3\x8E\xBD\x8E\xC4 \x8E\xC3\x8E\xDE\x8E\xB0"
-                     "\x8E\xC0\n"},  // ﾃｽﾄ ﾃﾞｰﾀ
+      {"hw-euc.txt",
+       "\x8E\xC3\x8E\xBD\x8E\xC4 \x8E\xC3\x8E\xDE\x8E\xB0"
+       "\x8E\xC0\n"},                 // ﾃｽﾄ ﾃﾞｰﾀ
       {"hw-sjis.txt", "\xB1\xB2\n"},  // ｱｲ, in EUC-JP a kanji
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
@@ -513,7 +514,8 @@ const Case kCases[] = {
      "",
      2,
      "",
-     "textconv: --unmappable takes fail, skip, replace or html, not \"drop\"\n" +
+     "textconv: --unmappable takes fail, skip, replace or html, not "
+     "\"drop\"\n" +
          kTryHelp},
     {"BadMalformed",
      {"-f", "sjis", "-t", "utf8", "--malformed=html", "sjis.txt"},
