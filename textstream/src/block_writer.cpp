@@ -20,7 +20,7 @@ bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
   return false;
 }
 
-Status BlockWriter::Send() {
+Status BlockWriter::Send(bool overlap) {
   if (Status previous = Wait(); !previous.ok()) return previous;
   EncodedBlock& block = blocks_[filling_];
   filling_ ^= 1;
@@ -29,7 +29,7 @@ Status BlockWriter::Send() {
       status_ = file_.Write(block.pieces[k].bytes.data(), block.pieces[k].size);
     }
   };
-  if (overlap_) {
+  if (overlap) {
     pending_.Run(write);
     return Status::Ok();
   }

@@ -47,8 +47,10 @@ class BlockWriter {
   // The block being filled; the other one may still be on its way out.
   EncodedBlock& Filling() { return blocks_[filling_]; }
 
-  // Waits for the previous block, then starts writing the filled one.
-  Status Send();
+  // Waits for the previous block, then starts writing the filled one: on
+  // the writing thread when `overlap`, else at once on the caller's.
+  Status Send(bool overlap);
+  Status Send() { return Send(overlap_); }
 
   Status Wait() {
     pending_.Join();

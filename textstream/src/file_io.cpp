@@ -130,9 +130,27 @@ Status FileReader::Open(const std::filesystem::path& path,
   const std::optional<int> own = OwnDescriptor(path);
   fd_ = own ? DuplicateDescriptor(*own) : OpenForReading(path, wait_ms_);
   if (fd_ < 0) return FileError("open", path, errno);
+  return Opened(size_hint);
+}
+
+Status FileReader::Adopt(int fd, const std::filesystem::path& shown,
+                         std::size_t& size_hint) {
+  path_ = shown;
+  wait_ms_ = wait_limit_ms;
+  fd_ = DuplicateDescriptor(fd);
+  if (fd_ < 0) return FileError("read", shown, errno);
+  if (Status opened = Opened(size_hint); !opened.ok()) return opened;
+  if (positional_) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  }
+  return Status::Ok();
+}
+
+Status FileReader::Opened(std::size_t& size_hint) {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return FileError("read", path, errno);
-  if (S_ISDIR(info.st_mode)) return FileError("read", path, EISDIR);
+  if (::fstat(fd_, &info) != 0) return FileError("read", path_, errno);
+  if (S_ISDIR(info.st_mode)) return FileError("read", path_, EISDIR);
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   positional_ = S_ISREG(info.st_mode);
   if (!positional_) stream_limit_ = StreamedInputLimit();
@@ -301,6 +319,10 @@ void AtomicFileWriter::StartWriteBack() {
                     static_cast<off_t>(written_ - write_back_from_),
                     SYNC_FILE_RANGE_WRITE);
   write_back_from_ = written_;
+}
+
+std::uint64_t AtomicFileWriter::bytes_sent() const {
+  return through_ ? through_->bytes_sent() : 0;
 }
 
 Status AtomicFileWriter::Commit() {

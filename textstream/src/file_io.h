@@ -43,6 +43,15 @@ class FileReader {
   // Refuses folders. `size_hint` is the size when opened; the file may still
   // turn out shorter or longer.
   Status Open(const std::filesystem::path& path, std::size_t& size_hint);
+  // The same for a descriptor the caller holds, used through a duplicate
+  // from where it stands; `shown` names it in messages.
+  Status Adopt(int fd, const std::filesystem::path& shown,
+               std::size_t& size_hint);
+  // For a caller that keeps only a block at a time: what is not a regular
+  // file is read to its end, however long.
+  void ReadWithoutBound() { stream_limit_ = UINT64_MAX; }
+  // Where a regular file's descriptor stands (0 unless adopted).
+  std::uint64_t start() const { return start_; }
   // Fills `buffer` up to `capacity` bytes; fewer only at end of file. What is
   // not a regular file (a pipe, a device such as /dev/zero) fails once it has
   // given more than the text could hold in memory, so an input that never
@@ -56,6 +65,7 @@ class FileReader {
  private:
   Status ReadWaiting(unsigned char* buffer, std::size_t capacity,
                      std::size_t& got);
+  Status Opened(std::size_t& size_hint);
 
   std::filesystem::path path_;
   int fd_ = -1;
@@ -63,6 +73,7 @@ class FileReader {
   int wait_ms_ = -1;
   std::uint64_t streamed_ = 0;  // bytes read so far from a non-regular file
   std::uint64_t stream_limit_ = 0;
+  std::uint64_t start_ = 0;
 };
 
 // Writes a file so that a regular file appears complete or not at all: the
@@ -86,8 +97,13 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   Status Begin();
+  // Begins on a descriptor the caller holds, written through.
+  Status BeginOn(int fd) { return BeginThrough(fd); }
   Status Write(const unsigned char* data, std::size_t size);
   Status Commit();
+  // Bytes that reached a target written through, as opposed to held back
+  // or written into a replacement.
+  std::uint64_t bytes_sent() const;
 
  private:
   Status BeginThrough(int own_fd);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "text_position.h"
 #include "unicode.h"
 
 namespace textstream::detail {
@@ -118,17 +119,14 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
 std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
                                    char32_t code_point,
                                    std::u16string_view charset) {
-  std::size_t line = 1;
-  std::size_t column = 1;
-  for (std::size_t i = 0; i < index; ++i) {
-    if (text[i] == u'\n') {
-      ++line;
-      column = 1;
-    } else if (!IsLowSurrogate(text[i]) || i == 0 ||
-               !IsHighSurrogate(text[i - 1])) {
-      ++column;
-    }
-  }
+  TextPosition position;
+  position.Advance(text.substr(0, index));
+  return UnrepresentableMessage(position, code_point, charset);
+}
+
+std::string UnrepresentableMessage(const TextPosition& position,
+                                   char32_t code_point,
+                                   std::u16string_view charset) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code_point));
   std::string message = std::string("Cannot write ") + hex;
@@ -138,7 +136,8 @@ std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
     message += "\"";
   }
   message += " in " + ToUtf8(charset) + ": the character at line " +
-             std::to_string(line) + ", column " + std::to_string(column) +
+             std::to_string(position.line()) + ", column " +
+             std::to_string(position.column()) +
              " has no code in this charset.";
   return message;
 }
@@ -202,6 +201,9 @@ std::string NotSupportedMessage(Unsupported what, std::int64_t value) {
       break;
     case Unsupported::kReadCount:
       doing = "Reading " + number + " characters";
+      break;
+    case Unsupported::kConversionOption:
+      doing = "Conversion option " + number;
       break;
   }
   return doing + " is not supported.";

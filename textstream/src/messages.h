@@ -11,6 +11,8 @@
 
 namespace textstream::detail {
 
+class TextPosition;
+
 std::string ToUtf8(std::u16string_view text);
 
 // `at` is where the malformed sequence starts, with `available` bytes after
@@ -22,6 +24,10 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
 
 // `index` is the code unit where the character starts in `text`.
 std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
+                                   char32_t code_point,
+                                   std::u16string_view charset);
+// The same for a character at `position`, counted as the text passed.
+std::string UnrepresentableMessage(const TextPosition& position,
                                    char32_t code_point,
                                    std::u16string_view charset);
 
@@ -74,6 +80,7 @@ enum class Unsupported {
   kSaveOption,
   kCopyCount,
   kReadCount,
+  kConversionOption,
 };
 // `value` is the argument refused, where the wording names one.
 std::string NotSupportedMessage(Unsupported what, std::int64_t value = 0);

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "buffer.h"
+#include "call_guard.h"
 #include "codec.h"
 #include "file_io.h"
 #include "held_text.h"
@@ -77,52 +78,14 @@ Status NoMemoryForText() {
                          detail::kNoMemoryForTextMessage);
 }
 
-// The component reports and never throws: anything thrown below (out of
-// memory, a path that cannot be converted) becomes a failure status, memory
-// that ran out as `no_memory` words it.
-template <typename NoMemory, typename Body>
-Status GuardedWith(NoMemory no_memory, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return no_memory();
-  } catch (const std::length_error&) {
-    return no_memory();
-  } catch (const std::exception& e) {
-    return Status::Failure(StatusCode::kFileSystem, e.what());
-  }
-}
+using detail::GuardedWith;
+using detail::NoMemoryFor;
+using detail::ToPath;
 
+// Memory that ran out outside a load or save is worded for the text.
 template <typename Body>
 Status Guarded(Body&& body) noexcept {
   return GuardedWith(NoMemoryForText, std::forward<Body>(body));
-}
-
-// Memory that ran out while loading or saving: the message names the file
-// and which of the two it was (when there is memory left to say so).
-Status NoMemoryFor(bool loading, std::u16string_view path) noexcept {
-  try {
-    std::optional<std::string> bytes = NativeFromPath(path);
-    return Status::Failure(
-        StatusCode::kOutOfMemory,
-        detail::OutOfMemoryMessage(
-            loading,
-            std::filesystem::path(bytes ? *bytes : detail::ToUtf8(path))));
-  } catch (const std::exception&) {
-    return NoMemoryForText();
-  }
-}
-
-// The system's name for `path`; a name no system name maps to is refused
-// rather than turned into the name of some other file.
-Status ToPath(std::u16string_view path, std::filesystem::path& native) {
-  std::optional<std::string> bytes = NativeFromPath(path);
-  if (!bytes) {
-    return Status::Failure(StatusCode::kFileSystem,
-                           detail::UnusablePathMessage(path));
-  }
-  native = std::filesystem::path(std::move(*bytes));
-  return Status::Ok();
 }
 
 // Overwrites from `position`, growing the text where the new part runs past it.

@@ -165,6 +165,7 @@ Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    sent_ += static_cast<std::uint64_t>(put);
   }
   return Status::Ok();
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "buffer.h"
@@ -31,6 +32,8 @@ class ThroughFile {
   // device or pipe can take bytes back.
   Status Write(const unsigned char* data, std::size_t size);
   Status Commit();
+  // Bytes written out so far, held-back ones not counted.
+  std::uint64_t bytes_sent() const { return sent_; }
 
  private:
   Status WriteOut(const unsigned char* data, std::size_t size);
@@ -42,6 +45,7 @@ class ThroughFile {
   bool block_device_ = false;
   bool streaming_ = false;
   ByteBuffer held_;
+  std::uint64_t sent_ = 0;
 };
 
 }  // namespace textstream::detail

@@ -1,0 +1,77 @@
+// A conversion from one file or descriptor to another in one pass, in memory
+// bounded whatever the input's size or kind: read, checked, transcoded and
+// written block by block, pipelined on the usable cores, each byte decoded
+// once. Strict by default, with the same words as a load and save would give.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textstream/status.h"
+
+namespace textstream {
+
+enum class Unmappable { kFail, kSkip, kReplace, kHtml };  // kHtml: &#NNNNN;
+enum class Malformed { kFail, kSkip, kReplace };
+enum class LineEnds { kKeep, kLf, kCrLf };  // lone CR counts as a line end
+enum class ByteOrderMark { kAsCharsetSaves, kWith, kWithout };
+
+struct ConversionSource {
+  std::u16string path;       // named in messages; opened unless descriptor >= 0
+  int descriptor = -1;       // read from its current place to its end
+  std::u16string charset;    // a component charset name ("shift_jis", ...)
+  // Bytes already taken from the source (a detection prefix); they come
+  // first, and offsets in messages count them.
+  std::string_view already_read;
+};
+
+struct ConversionTarget {
+  std::u16string path;       // a regular file is replaced atomically; a device,
+                             // FIFO or pipe gets the bytes
+  int descriptor = -1;       // written through when >= 0 (standard output)
+  std::u16string charset;
+};
+
+struct ConversionOptions {
+  ByteOrderMark byte_order_mark = ByteOrderMark::kAsCharsetSaves;
+  LineEnds line_ends = LineEnds::kKeep;
+  Unmappable unmappable = Unmappable::kFail;
+  Malformed malformed = Malformed::kFail;
+  // Written for a replaced character; 0 picks U+FFFD where the target holds
+  // it, else '?'.
+  char32_t replacement = 0;
+  // A regular-file target whose bytes already equal the output is left
+  // untouched (not rewritten, times kept); report.target_unchanged says so.
+  bool keep_identical_target = false;
+  // The replaced file keeps its modification time (nkf --overwrite).
+  bool keep_modification_time = false;
+  std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
+};
+
+// The first character or sequence that was skipped or replaced.
+struct FirstLoss {
+  bool malformed = false;         // else a character the target lacks
+  char32_t code_point = 0;        // of the character
+  std::uint64_t line = 0;         // of the character in the input, from 1
+  std::uint64_t column = 0;       // from 1, as the strict message counts it
+  std::uint64_t byte_offset = 0;  // of the malformed sequence in the input
+};
+
+struct ConversionReport {
+  std::uint64_t unmappable = 0;  // characters skipped, replaced or escaped
+  std::uint64_t malformed = 0;   // malformed sequences skipped or replaced
+  std::optional<FirstLoss> first_loss;
+  // Bytes that reached a target written through (not replaced atomically),
+  // also when the conversion then failed.
+  std::uint64_t bytes_sent = 0;
+  bool target_unchanged = false;
+};
+
+// Safe to call from several threads at once (textconv converts many files
+// side by side); a small input starts no worker threads.
+Status Convert(const ConversionSource& source, const ConversionTarget& target,
+               const ConversionOptions& options, ConversionReport& report);
+
+}  // namespace textstream

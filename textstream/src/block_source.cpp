@@ -1,0 +1,110 @@
+#include "block_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec.h"
+
+namespace textstream::detail {
+namespace {
+
+constexpr std::size_t kMinReadBytes = std::size_t{64} << 10;
+static_assert(kMaxSequenceBytes <= 16);
+
+}  // namespace
+
+BlockSource::BlockSource(std::string_view held, FileReader* file,
+                         std::uint64_t file_offset, std::uint64_t size_hint)
+    : held_(held), file_(file), file_offset_(file_offset) {
+  read_bytes_ = BlockBytes();
+  // One more byte than a regular file holds, so that its one block is known
+  // to be its last.
+  const std::uint64_t left =
+      size_hint > file_offset ? size_hint - file_offset : 0;
+  if (file != nullptr && file->positional() && left < read_bytes_)
+    read_bytes_ = std::max<std::size_t>(kMinReadBytes, left + 1);
+}
+
+BlockSource::~BlockSource() { reader_.Join(); }
+
+Status BlockSource::Next(const unsigned char*& bytes, std::size_t& size,
+                         bool& last) {
+  if (held_at_ < held_.size()) {
+    bytes = reinterpret_cast<const unsigned char*>(held_.data()) + held_at_;
+    size = std::min(held_.size() - held_at_, BlockBytes());
+    last = file_ == nullptr && held_at_ + size == held_.size();
+  } else if (file_ != nullptr) {
+    if (Status read = NextFromFile(bytes, size, last); !read.ok()) return read;
+  } else {
+    bytes = nullptr;
+    size = 0;
+    last = true;
+  }
+  handed_ = bytes;
+  handed_size_ = size;
+  return Status::Ok();
+}
+
+void BlockSource::Taken(std::size_t used) {
+  const bool from_held = held_at_ < held_.size();
+  if (!from_held) {
+    carried_ = handed_ + used;
+    carried_size_ = handed_size_ - used;
+    return;
+  }
+  held_at_ += used;
+  // What the end of the held bytes cut short goes on in the file's first
+  // block; short of that end, the next held block simply starts there.
+  if (file_ != nullptr && held_at_ + (handed_size_ - used) == held_.size()) {
+    carried_ = handed_ + used;
+    carried_size_ = handed_size_ - used;
+    held_at_ = held_.size();
+  }
+}
+
+Status BlockSource::NextFromFile(const unsigned char*& bytes, std::size_t& size,
+                                 bool& last) {
+  const int next = current_ < 0 ? 0 : current_ ^ 1;
+  if (reading_) {
+    reader_.Join();
+    reading_ = false;
+  } else {
+    Allocate(blocks_[next]);
+    Read(blocks_[next]);
+  }
+  current_ = next;
+  FileBlock& block = blocks_[current_];
+  if (!block.status.ok()) return block.status;
+  // A cut sequence is under kMaxSequenceBytes, well inside the room.
+  unsigned char* const start = block.buffer.data() + kCarryRoom - carried_size_;
+  if (carried_size_ != 0) std::memmove(start, carried_, carried_size_);
+  bytes = start;
+  size = carried_size_ + block.got;
+  last = block.at_end;
+  carried_size_ = 0;
+  if (!last) {
+    // The next block is read while this one is transcoded.
+    FileBlock& following = blocks_[current_ ^ 1];
+    Allocate(following);
+    reading_ = true;
+    reader_.Run([this, &following] { Read(following); });
+  }
+  return Status::Ok();
+}
+
+void BlockSource::Allocate(FileBlock& block) const {
+  if (block.buffer.empty()) block.buffer.resize(kCarryRoom + read_bytes_);
+}
+
+// May run on the reading thread: it allocates nothing.
+void BlockSource::Read(FileBlock& block) {
+  unsigned char* const into = block.buffer.data() + kCarryRoom;
+  block.got = 0;
+  block.status = file_->positional()
+                     ? file_->ReadAt(file_offset_, into, read_bytes_, block.got)
+                     : file_->Read(into, read_bytes_, block.got);
+  file_offset_ += block.got;
+  block.at_end = block.got < read_bytes_;
+}
+
+}  // namespace textstream::detail
