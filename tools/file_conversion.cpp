@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -51,8 +52,12 @@ OwnedFd NewMemoryFile(const Input& input) {
   return file;
 }
 
-std::string PathOf(const OwnedFd& file) {
-  return "/dev/fd/" + std::to_string(file.get());
+// Text held in memory is bound for standard output, and named so.
+Output HeldOutput(const OwnedFd& file) {
+  Output output;
+  output.native = NativeOutput("-");
+  output.descriptor = file.get();
+  return output;
 }
 
 // Whether the memory file holds exactly the bytes of the file at `native`.
@@ -94,38 +99,132 @@ void KeepTimes(const Input& input, const struct stat& before) {
 
 // Into itself through the atomic save, unless it is already in the form
 // asked for: then it is not rewritten, and keeps its times whatever they are.
-void ConvertInPlace(const FilePlan& plan, std::u16string_view from,
-                    const Input& input) {
+Losses ConvertInPlace(const FilePlan& plan, std::u16string_view from,
+                      const Input& input) {
+  // Checked again: it may have been replaced since the run began.
   const struct stat before = RegularFileInfo(input);
   const OwnedFd held = NewMemoryFile(input);
-  Convert(from, input, plan.to, PathOf(held));
-  if (SameBytes(held, input)) return;
-  Convert(from, input, plan.to, input.native);
+  Losses losses = Convert(from, input, plan.to, HeldOutput(held), plan.choices);
+  if (SameBytes(held, input)) return losses;
+  Output output;
+  output.native = input.native;
+  losses = Convert(from, input, plan.to, output, plan.choices);
   if (plan.destination == Destination::kOverwrite) KeepTimes(input, before);
+  return losses;
 }
 
-void ConvertFrom(const FilePlan& plan, std::u16string_view from,
-                 const Input& input, const std::string& output_native) {
-  if (plan.destination == Destination::kOutput) {
-    Convert(from, input, plan.to, output_native);
-  } else {
-    ConvertInPlace(plan, from, input);
-  }
+Losses ConvertFrom(const FilePlan& plan, std::u16string_view from,
+                   const Input& input, const Output& output) {
+  if (plan.destination == Destination::kOutput)
+    return Convert(from, input, plan.to, output, plan.choices);
+  return ConvertInPlace(plan, from, input);
 }
 
-void ConvertInput(const FilePlan& plan, const Input& input,
-                  const std::string& output_native) {
-  if (!plan.from.automatic && !plan.from.unmarked_utf16) {
-    ConvertFrom(plan, plan.from.charset, input, output_native);
-    return;
+bool IsRegularFile(const Input& input) {
+  struct stat info {};
+  return input.native != NativeInput("-") &&
+         ::stat(input.native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+OwnedFd OpenToRead(const Input& input) {
+  OwnedFd file(input.native == NativeInput("-")
+                   ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                   : ::open(input.native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) FailWithError(input, "cannot open");
+  return file;
+}
+
+std::string ReadUpTo(const OwnedFd& file, std::size_t size,
+                     const Input& input) {
+  std::string head(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t put = ::read(file.get(), head.data() + got, size - got);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) FailWithError(input, "cannot read");
+    if (put == 0) break;
+    got += static_cast<std::size_t>(put);
   }
+  head.resize(got);
+  return head;
+}
+
+// The byte order is in the first two bytes: a regular file is read again
+// from its start, anything else goes on from them.
+Losses ConvertUnmarkedUtf16(const FilePlan& plan, const Input& input,
+                            const Output& output) {
+  if (IsRegularFile(input))
+    return ConvertFrom(plan, Utf16ByOrderMark(Head(input, 2)), input, output);
+  const OwnedFd source = OpenToRead(input);
+  const std::string head = ReadUpTo(source, 2, input);
+  Input rest = input;
+  rest.descriptor = source.get();
+  rest.already_read = head;
+  return ConvertFrom(plan, Utf16ByOrderMark(head), rest, output);
+}
+
+Losses ConvertInput(const FilePlan& plan, const Input& input,
+                    const Output& output) {
+  // Before anything opens it: a FIFO would wait for a writer.
+  if (plan.destination != Destination::kOutput) RegularFileInfo(input);
+  if (!plan.from.automatic && !plan.from.unmarked_utf16)
+    return ConvertFrom(plan, plan.from.charset, input, output);
+  if (plan.from.unmarked_utf16)
+    return ConvertUnmarkedUtf16(plan, input, output);
   // Read once to choose the charset and again to convert.
   const RereadableInput rereadable(input);
   const Input& again = rereadable.input();
-  const std::u16string_view from = plan.from.automatic
-                                       ? DetectedCharset(again)
-                                       : Utf16ByOrderMark(Head(again, 2));
-  ConvertFrom(plan, from, again, output_native);
+  return ConvertFrom(plan, DetectedCharset(again), again, output);
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+const char* UnmappableDone(Unmappable unmappable) {
+  switch (unmappable) {
+    case Unmappable::kSkip:
+      return " left out";
+    case Unmappable::kHtml:
+      return " written as &#NNNNN;";
+    default:
+      return " replaced";
+  }
+}
+
+const char* MalformedDone(Malformed malformed) {
+  return malformed == Malformed::kSkip ? " left out" : " replaced";
+}
+
+std::string CodePointText(char32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  return text;
+}
+
+// "3 characters replaced, the first U+00E9 at line 1, column 7".
+std::string LossLine(const Losses& losses, const ConversionChoices& choices) {
+  std::string line;
+  if (losses.unmappable > 0) {
+    line = Counted(losses.unmappable, "character", "characters") +
+           UnmappableDone(choices.unmappable);
+  }
+  if (losses.malformed > 0) {
+    if (!line.empty()) line += " and ";
+    line +=
+        Counted(losses.malformed, "malformed sequence", "malformed sequences") +
+        MalformedDone(choices.malformed);
+  }
+  const bool one = losses.unmappable + losses.malformed == 1;
+  line += one ? ", " : ", the first ";
+  if (losses.malformed_first) {
+    line += "at byte offset " + std::to_string(losses.byte_offset);
+  } else {
+    line += CodePointText(losses.code_point) + " at line " +
+            std::to_string(losses.line) + ", column " +
+            std::to_string(losses.column);
+  }
+  return line;
 }
 
 }  // namespace
@@ -140,12 +239,15 @@ FilePlan PlanOf(const Request& request) {
 }
 
 FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
-                        const std::string& output_native) {
+                        const Output& output) {
   FileOutcome outcome;
-  const std::string native = NativeInput(name);
-  const Input input{native, ShownInput(native)};
+  const Input input = InputNamed(name);
   try {
-    ConvertInput(plan, input, output_native);
+    const Losses losses = ConvertInput(plan, input, output);
+    if (losses.unmappable + losses.malformed > 0) {
+      outcome.message = "textconv: " + input.shown + ": " +
+                        LossLine(losses, plan.choices) + "\n";
+    }
   } catch (const FileFailure& failure) {
     outcome.failed = true;
     outcome.output_failed = failure.shown_file() == ShownOutput("/dev/stdout");
@@ -164,9 +266,8 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
 FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name) {
   FileOutcome outcome;
   try {
-    const std::string native = NativeInput(name);
-    OwnedFd held = NewMemoryFile(Input{native, ShownInput(native)});
-    outcome = ConvertFile(plan, name, PathOf(held));
+    OwnedFd held = NewMemoryFile(InputNamed(name));
+    outcome = ConvertFile(plan, name, HeldOutput(held));
     outcome.held_output = std::move(held);
   } catch (const FileFailure& failure) {
     outcome.failed = true;

@@ -9,6 +9,7 @@
 
 #include "charset_choice.h"
 #include "command_line.h"
+#include "conversion.h"
 #include "owned_fd.h"
 
 namespace textconv {
@@ -23,7 +24,8 @@ struct FilePlan {
 
 struct FileOutcome {
   bool failed = false;
-  // For standard error: "textconv: FILE: what and where" lines.
+  // For standard error: "textconv: FILE: what and where", or what was left
+  // out or replaced.
   std::string message;
   // The failure was writing to standard output.
   bool output_failed = false;
@@ -36,10 +38,9 @@ struct FileOutcome {
 // Throws UsageError for charsets that cannot be converted from or to.
 FilePlan PlanOf(const Request& request);
 
-// Converts `name` ("-" standard input) to `output_native`, a path the
-// component writes (/dev/stdout for standard output), or into itself.
+// Converts `name` ("-" standard input) to `output`, or into itself.
 FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
-                        const std::string& output_native);
+                        const Output& output);
 
 // The same, into memory held by the outcome, for the output to take later.
 FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name);

@@ -77,7 +77,7 @@ int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
       request.files.size(), threads, std::size_t{2} * threads,
       [&](std::size_t i) {
         const std::string& name = request.files[i];
-        if (!to_output) return textconv::ConvertFile(plan, name, name);
+        if (!to_output) return textconv::ConvertFile(plan, name, {});
         if (CanHoldAhead(name)) return textconv::ConvertFileAhead(plan, name);
         FileOutcome later;
         later.left_for_its_turn = true;
@@ -85,8 +85,8 @@ int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
       },
       [&](std::size_t i, FileOutcome& outcome) {
         if (outcome.left_for_its_turn) {
-          outcome = textconv::ConvertFile(plan, request.files[i],
-                                          textconv::NativeOutput("-"));
+          outcome = textconv::ConvertFile(
+              plan, request.files[i], {.native = textconv::NativeOutput("-")});
         } else if (outcome.held_output.valid() && !outcome.failed) {
           CopyToStandardOutput(outcome);
         }
@@ -101,7 +101,8 @@ int Convert(const Request& request) {
   if (request.destination == textconv::Destination::kOutput &&
       request.files.size() == 1) {
     const FileOutcome outcome = textconv::ConvertFile(
-        plan, request.files[0], textconv::NativeOutput(request.output));
+        plan, request.files[0],
+        {.native = textconv::NativeOutput(request.output)});
     Report(outcome);
     return outcome.failed ? 1 : 0;
   }
@@ -119,8 +120,7 @@ std::string DetectedName(const std::string& name) {
 int Detect(const Request& request) {
   int status = 0;
   for (const std::string& name : request.files) {
-    const std::string native = textconv::NativeInput(name);
-    const textconv::Input input{native, textconv::ShownInput(native)};
+    const textconv::Input input = textconv::InputNamed(name);
     try {
       const textconv::RereadableInput rereadable(input);
       const textconv::Detection detection =
