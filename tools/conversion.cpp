@@ -11,27 +11,27 @@ namespace {
 using textstream::Status;
 using textstream::StatusCode;
 
-// A failure to open, read or write is the output's when the message names
-// it; a byte or character that cannot be converted is always the input's,
-// and its position the input's.
-bool IsOutputFailure(const Status& status, const Output& output) {
-  if (status.code() == StatusCode::kMalformedInput ||
-      status.code() == StatusCode::kUnrepresentable || output.native.empty())
-    return false;
+bool Names(const std::string& message, const std::string& native) {
   std::string quoted(1, '"');
-  quoted += textstream::ReadableNative(output.native);
-  quoted += '"';
-  return status.message().find(quoted) != std::string::npos;
+  quoted.append(textstream::ReadableNative(native)).push_back('"');
+  return message.find(quoted) != std::string::npos;
 }
 
-[[noreturn]] void Fail(const Status& status, const Input& input,
-                       const Output& output) {
-  if (IsOutputFailure(status, output)) {
-    throw FileFailure(ShownOutput(output.native),
-                      WithoutFileName(status.message(), output.native));
-  }
-  throw FileFailure(input.shown,
-                    WithoutFileName(status.message(), input.native));
+// A malformed byte or a character the target cannot hold is a fault of the
+// input, and placed in it; a file that cannot be read is the input's, and
+// any other failure the output's.
+bool ConcernsInput(const Status& status, const Input& input,
+                   const std::string& output) {
+  if (status.code() == StatusCode::kMalformedInput ||
+      status.code() == StatusCode::kUnrepresentable)
+    return true;
+  if (!Names(status.message(), input.native)) return false;
+  return input.native != output || status.message().starts_with("Cannot read");
+}
+
+std::string SentNote(std::uint64_t bytes, const std::string& output) {
+  return " (" + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+         " had already been written to " + ShownOutput(output) + ")";
 }
 
 textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
@@ -79,13 +79,13 @@ Input InputNamed(std::string_view name) {
 }
 
 Losses Convert(std::u16string_view from, const Input& input,
-               std::u16string_view to, const Output& output,
-               const ConversionChoices& choices) {
+               const Opened& opened, std::u16string_view to,
+               const Output& output, const ConversionChoices& choices) {
   textstream::ConversionSource source;
   source.path = textstream::PathFromNative(input.native);
+  source.descriptor = opened.descriptor;
   source.charset = from;
-  source.descriptor = input.descriptor;
-  source.already_read = input.already_read;
+  source.already_read = opened.already_read;
   textstream::ConversionTarget target;
   target.path = textstream::PathFromNative(output.native);
   target.descriptor = output.descriptor;
@@ -93,8 +93,12 @@ Losses Convert(std::u16string_view from, const Input& input,
   textstream::ConversionReport report;
   const Status status =
       textstream::Convert(source, target, OptionsOf(choices, output), report);
-  if (!status.ok()) Fail(status, input, output);
-  return LossesOf(report);
+  if (status.ok()) return LossesOf(report);
+  const bool of_input = ConcernsInput(status, input, output.native);
+  std::string what = WithoutFileName(status.message(),
+                                     of_input ? input.native : output.native);
+  if (report.bytes_sent > 0) what += SentNote(report.bytes_sent, output.native);
+  throw FileFailure(of_input ? input.shown : ShownOutput(output.native), what);
 }
 
 }  // namespace textconv

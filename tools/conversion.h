@@ -1,10 +1,10 @@
-// One file's conversion through the component's one-pass Convert: strict,
-// or with the choices of the command line for line ends and for what cannot
-// be converted.
+// One file's conversion, in one pass through the component
+// (textstream/conversion.h) whatever the input's size or kind: strict, or
+// with the command line's choices of line ends and of what to do with what
+// cannot be converted.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,23 +12,26 @@
 
 namespace textconv {
 
-// The input as the component reads it and as messages show it (a copy of
-// standard input is shown as standard input).
+// The input as the component reads it and as messages show it.
 struct Input {
   std::string native;
   std::string shown;
-  // When it is read from a descriptor of the program's own rather than by
-  // its name: the bytes already taken from it come first.
-  int descriptor = -1;
-  std::string_view already_read;
 };
 
 // The input of a name from the command line ("-" standard input).
 Input InputNamed(std::string_view name);
 
+// What a conversion reads: the input by name, or a descriptor the caller
+// opened and read `already_read` from (a detection prefix), which the
+// conversion takes as the input's first bytes.
+struct Opened {
+  int descriptor = -1;
+  std::string_view already_read;
+};
+
 // Where the text goes: a path the component writes (a regular file replaced
 // atomically; /dev/stdout and other devices written through), or a
-// descriptor of the program's own.
+// descriptor of the program's own, named by `native` in messages.
 struct Output {
   std::string native;
   int descriptor = -1;
@@ -48,10 +51,12 @@ struct Losses {
   bool target_unchanged = false;
 };
 
-// Throws FileFailure naming the file the failure concerns; nothing is
-// written to a file then.
+// File names are the system's bytes (/dev/stdin, /dev/stdout for "-").
+// Throws FileFailure naming the file the failure concerns; an output file
+// is then left as it was, and the message says how many bytes had gone to
+// an output written through (a pipe, a terminal) when any had.
 Losses Convert(std::u16string_view from, const Input& input,
-               std::u16string_view to, const Output& output,
-               const ConversionChoices& choices);
+               const Opened& opened, std::u16string_view to,
+               const Output& output, const ConversionChoices& choices);
 
 }  // namespace textconv

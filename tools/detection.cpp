@@ -1,8 +1,12 @@
 #include "detection.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "charset_names.h"
@@ -75,8 +79,53 @@ void Score(textstream::Stream& stream, const Input& input, Reading& reading) {
   } while (!piece.empty());
 }
 
+// The prefix as a file the component can load, held in memory (never on
+// disk), and shortened for a reading that the prefix's end cut short.
+class PrefixFile {
+ public:
+  PrefixFile(const std::string& bytes, const Input& input)
+      : bytes_(bytes), input_(input) {
+    fd_ = ::memfd_create("textconv-detection", MFD_CLOEXEC);
+    if (fd_ < 0) Fail();
+    path_ = textstream::PathFromNative("/dev/fd/" + std::to_string(fd_));
+    Show(bytes.size());
+  }
+  ~PrefixFile() { ::close(fd_); }
+  PrefixFile(const PrefixFile&) = delete;
+  PrefixFile& operator=(const PrefixFile&) = delete;
+
+  const std::u16string& path() const { return path_; }
+
+  // Makes the file the first `size` bytes of the prefix.
+  void Show(std::size_t size) {
+    if (size < shown_ && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      Fail();
+    for (; shown_ < size;) {
+      const ssize_t put = ::pwrite(fd_, bytes_.data() + shown_, size - shown_,
+                                   static_cast<off_t>(shown_));
+      if (put < 0 && errno != EINTR) Fail();
+      if (put > 0) shown_ += static_cast<std::size_t>(put);
+    }
+    shown_ = size;
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw FileFailure(input_.shown,
+                      std::string("cannot hold the bytes to detect: ") +
+                          std::strerror(errno));
+  }
+
+  const std::string& bytes_;
+  const Input& input_;
+  int fd_ = -1;
+  std::u16string path_;
+  std::size_t shown_ = 0;
+};
+
 // Nothing when the bytes are not valid in `charset`.
-std::optional<Reading> ReadingIn(std::u16string_view charset,
+std::optional<Reading> ReadingOf(std::u16string_view charset,
+                                 const std::u16string& path,
                                  const Input& input) {
   textstream::StreamPtr stream;
   Check(textstream::CoStream::Create(stream), input);
@@ -86,8 +135,7 @@ std::optional<Reading> ReadingIn(std::u16string_view charset,
         input);
   Check(stream->Position(0), input);
   Check(stream->Charset(charset), input);
-  const textstream::Status loaded =
-      stream->LoadFromFile(textstream::PathFromNative(input.native));
+  const textstream::Status loaded = stream->LoadFromFile(path);
   if (loaded.code() == textstream::StatusCode::kMalformedInput)
     return std::nullopt;
   Check(loaded, input);
@@ -97,17 +145,28 @@ std::optional<Reading> ReadingIn(std::u16string_view charset,
   return reading;
 }
 
-std::optional<std::u16string_view> CharsetOfByteOrderMark(const Input& input) {
-  std::ifstream file(input.native, std::ios::binary);
-  unsigned char head[3] = {};
-  file.read(reinterpret_cast<char*>(head), sizeof head);
-  const std::streamsize got = file.gcount();
-  if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
-    return textstream::kUtf8;
-  if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE)
-    return textstream::kUtf16Le;
-  if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF)
-    return textstream::kUtf16Be;
+// A prefix that is not the whole input may end inside a character (or an
+// escape sequence): the reading of the bytes before it counts.
+std::optional<Reading> ReadingIn(std::u16string_view charset,
+                                 const InputPrefix& prefix, PrefixFile& file,
+                                 const Input& input) {
+  constexpr std::size_t kLongestCut = 3;
+  const std::size_t size = prefix.bytes().size();
+  const std::size_t cuts = prefix.whole() ? 0 : std::min(kLongestCut, size);
+  std::optional<Reading> reading;
+  for (std::size_t cut = 0; cut <= cuts && !reading; ++cut) {
+    file.Show(size - cut);
+    reading = ReadingOf(charset, file.path(), input);
+  }
+  file.Show(size);
+  return reading;
+}
+
+std::optional<std::u16string_view> CharsetOfByteOrderMark(
+    std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) return textstream::kUtf8;
+  if (head.starts_with("\xFF\xFE")) return textstream::kUtf16Le;
+  if (head.starts_with("\xFE\xFF")) return textstream::kUtf16Be;
   return std::nullopt;
 }
 
@@ -188,14 +247,15 @@ Detection Decide(std::vector<Reading> readings) {
 
 }  // namespace
 
-Detection DetectCharset(const Input& input) {
-  if (const auto marked = CharsetOfByteOrderMark(input)) {
-    if (const auto reading = ReadingIn(*marked, input))
+Detection DetectCharset(const InputPrefix& prefix, const Input& input) {
+  PrefixFile file(prefix.bytes(), input);
+  if (const auto marked = CharsetOfByteOrderMark(prefix.bytes())) {
+    if (const auto reading = ReadingIn(*marked, prefix, file, input))
       return Detection{marked, {}, reading->line_ends.Kind()};
   }
   std::vector<Reading> readings;
   for (const std::u16string_view charset : kCharsets) {
-    if (auto reading = ReadingIn(charset, input))
+    if (auto reading = ReadingIn(charset, prefix, file, input))
       readings.push_back(std::move(*reading));
   }
   MergeSevenBitReadings(readings);

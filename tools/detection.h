@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "input_prefix.h"
 
 namespace textconv {
 
@@ -21,9 +22,10 @@ struct Detection {
                                // "mixed", or empty when it has none
 };
 
-// `input` must be readable more than once (see RereadableInput). Throws
-// FileFailure when it cannot be read at all.
-Detection DetectCharset(const Input& input);
+// Decides from the input's first bytes alone; a charset whose reading only
+// fails where the prefix cut a character short is still a candidate, as the
+// conversion checks every later byte. `input` names it in messages.
+Detection DetectCharset(const InputPrefix& prefix, const Input& input);
 
 // The candidates as messages name them: "shift_jis, euc-jp", or "none".
 std::string CandidateList(const Detection& detection);

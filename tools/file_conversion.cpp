@@ -14,7 +14,9 @@
 #include "conversion.h"
 #include "detection.h"
 #include "file_failure.h"
-#include "rereadable_input.h"
+#include "input_prefix.h"
+#include "textstream/conversion.h"
+#include "textstream/native_path.h"
 
 namespace textconv {
 namespace {
@@ -27,18 +29,9 @@ namespace {
   Fail(input, std::string(what) + ": " + std::strerror(errno));
 }
 
-std::string Head(const Input& input, std::size_t size) {
-  const OwnedFd file(::open(input.native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) FailWithError(input, "cannot open");
-  std::string head(size, '\0');
-  const ssize_t got = ::read(file.get(), head.data(), size);
-  if (got < 0) FailWithError(input, "cannot read");
-  head.resize(static_cast<std::size_t>(got));
-  return head;
-}
-
-std::u16string_view DetectedCharset(const Input& input) {
-  const Detection detection = DetectCharset(input);
+std::u16string_view DetectedCharset(const InputPrefix& prefix,
+                                    const Input& input) {
+  const Detection detection = DetectCharset(prefix, input);
   if (!detection.charset) {
     Fail(input, "cannot tell the charset (candidates: " +
                     CandidateList(detection) + "); name it with -f");
@@ -99,39 +92,39 @@ void KeepTimes(const Input& input, const struct stat& before) {
 
 // Into itself through the atomic save, unless it is already in the form
 // asked for: then it is not rewritten, and keeps its times whatever they are.
+// A regular file, it is read by its name, as often as it takes.
 Losses ConvertInPlace(const FilePlan& plan, std::u16string_view from,
                       const Input& input) {
   // Checked again: it may have been replaced since the run began.
   const struct stat before = RegularFileInfo(input);
   const OwnedFd held = NewMemoryFile(input);
-  Losses losses = Convert(from, input, plan.to, HeldOutput(held), plan.choices);
+  Losses losses =
+      Convert(from, input, {}, plan.to, HeldOutput(held), plan.choices);
   if (SameBytes(held, input)) return losses;
   Output output;
   output.native = input.native;
-  losses = Convert(from, input, plan.to, output, plan.choices);
+  losses = Convert(from, input, {}, plan.to, output, plan.choices);
   if (plan.destination == Destination::kOverwrite) KeepTimes(input, before);
   return losses;
 }
 
 Losses ConvertFrom(const FilePlan& plan, std::u16string_view from,
-                   const Input& input, const Output& output) {
+                   const Input& input, const Opened& opened,
+                   const Output& output) {
   if (plan.destination == Destination::kOutput)
-    return Convert(from, input, plan.to, output, plan.choices);
+    return Convert(from, input, opened, plan.to, output, plan.choices);
   return ConvertInPlace(plan, from, input);
 }
 
-bool IsRegularFile(const Input& input) {
-  struct stat info {};
-  return input.native != NativeInput("-") &&
-         ::stat(input.native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
+// Opened as the conversion opens its input: the process's own descriptors
+// (standard input, /dev/fd/N) where they stand.
 OwnedFd OpenToRead(const Input& input) {
-  OwnedFd file(input.native == NativeInput("-")
-                   ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                   : ::open(input.native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) FailWithError(input, "cannot open");
-  return file;
+  int fd = -1;
+  const textstream::Status opened =
+      textstream::OpenSource(textstream::PathFromNative(input.native), fd);
+  if (!opened.ok())
+    Fail(input, WithoutFileName(opened.message(), input.native));
+  return OwnedFd(fd);
 }
 
 std::string ReadUpTo(const OwnedFd& file, std::size_t size,
@@ -149,32 +142,27 @@ std::string ReadUpTo(const OwnedFd& file, std::size_t size,
   return head;
 }
 
-// The byte order is in the first two bytes: a regular file is read again
-// from its start, anything else goes on from them.
+// The byte order is in the first two bytes, which the conversion then
+// takes as the input's first.
 Losses ConvertUnmarkedUtf16(const FilePlan& plan, const Input& input,
                             const Output& output) {
-  if (IsRegularFile(input))
-    return ConvertFrom(plan, Utf16ByOrderMark(Head(input, 2)), input, output);
   const OwnedFd source = OpenToRead(input);
   const std::string head = ReadUpTo(source, 2, input);
-  Input rest = input;
-  rest.descriptor = source.get();
-  rest.already_read = head;
-  return ConvertFrom(plan, Utf16ByOrderMark(head), rest, output);
+  return ConvertFrom(plan, Utf16ByOrderMark(head), input,
+                     Opened{source.get(), head}, output);
 }
 
 Losses ConvertInput(const FilePlan& plan, const Input& input,
                     const Output& output) {
   // Before anything opens it: a FIFO would wait for a writer.
   if (plan.destination != Destination::kOutput) RegularFileInfo(input);
-  if (!plan.from.automatic && !plan.from.unmarked_utf16)
-    return ConvertFrom(plan, plan.from.charset, input, output);
   if (plan.from.unmarked_utf16)
     return ConvertUnmarkedUtf16(plan, input, output);
-  // Read once to choose the charset and again to convert.
-  const RereadableInput rereadable(input);
-  const Input& again = rereadable.input();
-  return ConvertFrom(plan, DetectedCharset(again), again, output);
+  if (!plan.from.automatic)
+    return ConvertFrom(plan, plan.from.charset, input, {}, output);
+  const InputPrefix prefix(input);
+  return ConvertFrom(plan, DetectedCharset(prefix, input), input,
+                     prefix.opened(), output);
 }
 
 std::string Counted(std::uint64_t count, const char* one, const char* many) {

@@ -44,7 +44,8 @@ file, and a file is then left as it was. Line ends are kept.
                         print "FILE: CHARSET (LF)" for each FILE (CRLF, CR,
                         mixed, or nothing for a text without line ends), or
                         "FILE: undecided (candidates: ...)" when the bytes
-                        leave more than one charset open
+                        leave more than one charset open; decided, as for
+                        -f auto, from the first 4 MiB
   -l, --list            list each charset with every name it goes by
   -h, --help            show this help and exit
       --version         show the version and exit

@@ -17,8 +17,8 @@
 #include "file_conversion.h"
 #include "file_failure.h"
 #include "help_text.h"
+#include "input_prefix.h"
 #include "ordered_pool.h"
-#include "rereadable_input.h"
 #include "textstream/status.h"
 #include "usage_error.h"
 
@@ -122,9 +122,9 @@ int Detect(const Request& request) {
   for (const std::string& name : request.files) {
     const textconv::Input input = textconv::InputNamed(name);
     try {
-      const textconv::RereadableInput rereadable(input);
+      const textconv::InputPrefix prefix(input);
       const textconv::Detection detection =
-          textconv::DetectCharset(rereadable.input());
+          textconv::DetectCharset(prefix, input);
       std::cout << DetectedName(name) << ": ";
       if (detection.charset) {
         std::cout << textconv::CharsetText(*detection.charset);

@@ -139,7 +139,7 @@ TEST(ManyFiles, ComeOutInTheOrderGiven) {
     std::string sjis = std::to_string(i) + " " + kShiftJis;
     std::string utf8 = std::to_string(i) + " " + kUtf8;
     if (i == 100) {  // beyond what is held ahead
-      for (int k = 0; k < 16; ++k) sjis += sjis, utf8 += utf8;
+      for (int k = 0; k < 20; ++k) sjis += sjis, utf8 += utf8;
     }
     WriteFileBytes(dir.path() / name, sjis);
     arguments.push_back(i == 200 ? "pipe" : name);

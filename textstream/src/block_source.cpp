@@ -11,7 +11,21 @@ namespace {
 constexpr std::size_t kMinReadBytes = std::size_t{64} << 10;
 static_assert(kMaxSequenceBytes <= 16);
 
+// What one more worker adds to the address space: its stack, the heap the C
+// library gives each thread, and its share of two blocks of input and two of
+// encoded output, which may take up to Encoder::kMaxBytesPerUnit per byte.
+constexpr std::uint64_t kBytesPerWorker =
+    (std::uint64_t{8} << 20) + (std::uint64_t{64} << 20) +
+    2 * kPieceBytes * (1 + Encoder::kMaxBytesPerUnit);
+
 }  // namespace
+
+std::size_t StreamWorkers() {
+  // Half of what may be used is left to the rest of the process.
+  static const std::size_t workers = std::clamp<std::uint64_t>(
+      MemoryAvailable() / 2 / kBytesPerWorker, 1, WorkerCount());
+  return workers;
+}
 
 BlockSource::BlockSource(std::string_view held, FileReader* file,
                          std::uint64_t file_offset, std::uint64_t size_hint)

@@ -20,7 +20,10 @@ namespace textstream::detail {
 // The bytes one block transcodes at most: a piece per worker, each small
 // enough that its bytes, text and encoding stay in a core's own cache.
 inline constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
-inline std::size_t BlockBytes() { return WorkerCount() * kPieceBytes; }
+// As many workers as the memory the process may use leaves room for (a
+// limit such as ulimit -v), so that a conversion shrinks rather than fails.
+std::size_t StreamWorkers();
+inline std::size_t BlockBytes() { return StreamWorkers() * kPieceBytes; }
 
 class BlockSource {
  public:

@@ -1,7 +1,10 @@
 // The one-pass conversion of textstream/conversion.h: the source opened as a
 // load opens it, the target as a save does, and one pipeline (pipeline.h)
 // between them.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -107,6 +110,21 @@ Status ConvertStrictly(const ConversionSource& source,
 }
 
 }  // namespace
+
+Status OpenSource(std::u16string_view path, int& descriptor) {
+  return detail::GuardedWith(
+      [&] { return detail::NoMemoryFor(true, path); },
+      [&] {
+        std::filesystem::path name;
+        if (Status named = detail::ToPath(path, name); !named.ok())
+          return named;
+        const std::optional<int> own = detail::OwnDescriptor(name);
+        descriptor = own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 0)
+                         : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return detail::FileError("open", name, errno);
+        return Status::Ok();
+      });
+}
 
 Status Convert(const ConversionSource& source, const ConversionTarget& target,
                const ConversionOptions& options, ConversionReport& report) {

@@ -86,10 +86,8 @@ FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
+namespace {}  // namespace
 
-// The most memory this process may use: the machine's, or less where a limit
-// (ulimit -v, ulimit -d) says so.
 std::uint64_t MemoryAvailable() {
   std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
                          static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -100,6 +98,8 @@ std::uint64_t MemoryAvailable() {
   }
   return memory;
 }
+
+namespace {
 
 // A byte becomes at most one two-byte unit of text, and the text grows by
 // doubling while the old copy is still held: an input past an eighth of the

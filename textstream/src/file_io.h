@@ -124,6 +124,10 @@ class AtomicFileWriter {
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N), if it names one.
 std::optional<int> OwnDescriptor(const std::filesystem::path& path);
 
+// The most memory this process may use: the machine's, or less where a limit
+// (ulimit -v, ulimit -d) says so.
+std::uint64_t MemoryAvailable();
+
 // A path as the user should read it in a message.
 std::string DisplayPath(const std::filesystem::path& path);
 

@@ -62,6 +62,11 @@ Status Checker::Check(const unsigned char* bytes, std::size_t got, bool at_end,
   std::vector<DecodeState> states(starts.size(),
                                   DecodeState{.at_start = false});
   states[0] = state_;
+  // Made room in here rather than on the workers, whose first allocation
+  // would each give them a heap of their own (64 MiB of address space).
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (chunks_[k].size() < kChunkBytes) chunks_[k].resize(kChunkBytes);
+  }
   pool.Run(starts.size(), [&](std::size_t k) {
     results[k] = DecodeThrough(
         codec_.decode, block + starts[k], piece_end(k) - starts[k], states[k],

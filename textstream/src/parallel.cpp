@@ -11,20 +11,22 @@ WorkerPool::~WorkerPool() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void WorkerPool::StartHelpers() {
-  started_ = true;
-  for (std::size_t i = 1; i < WorkerCount(); ++i) {
+void WorkerPool::StartHelpers(std::size_t wanted) {
+  if (helpers_failed_) return;
+  const std::size_t seen = batch_;  // a new helper waits for the next batch
+  while (helpers_.size() < std::min(wanted, WorkerCount() - 1)) {
     try {
-      helpers_.emplace_back([this] { HelperLoop(); });
+      helpers_.emplace_back([this, seen] { HelperLoop(seen); });
     } catch (const std::system_error&) {
-      break;  // fewer threads: the caller's thread does the rest
+      helpers_failed_ = true;  // fewer threads: the caller's does the rest
+      return;
     }
   }
 }
 
 void WorkerPool::RunErased(std::size_t count,
                            std::function<void(std::size_t)> task) {
-  if (!started_) StartHelpers();
+  StartHelpers(count - 1);
   {
     const std::lock_guard<std::mutex> hold(lock_);
     task_ = std::move(task);
@@ -42,8 +44,7 @@ void WorkerPool::RunErased(std::size_t count,
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void WorkerPool::HelperLoop() {
-  std::size_t seen = 0;
+void WorkerPool::HelperLoop(std::size_t seen) {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(lock_);

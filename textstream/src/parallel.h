@@ -31,7 +31,8 @@ inline std::size_t WorkerCount() {
 }
 
 // Runs batches of tasks side by side: the caller's thread and up to
-// WorkerCount() - 1 helpers, started at the first batch of more than one.
+// WorkerCount() - 1 helpers, started when a batch first has tasks for them
+// (each thread also takes a heap of its own, tens of MiB of address space).
 class WorkerPool {
  public:
   WorkerPool() = default;
@@ -52,13 +53,15 @@ class WorkerPool {
 
  private:
   void RunErased(std::size_t count, std::function<void(std::size_t)> task);
-  void StartHelpers();
-  void HelperLoop();
+  // Up to `wanted` helpers in all.
+  void StartHelpers(std::size_t wanted);
+  // Takes each batch after the one numbered `seen`.
+  void HelperLoop(std::size_t seen);
   // Takes tasks of the current batch until none is left.
   void Work();
 
   std::vector<std::thread> helpers_;
-  bool started_ = false;
+  bool helpers_failed_ = false;
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable finished_;

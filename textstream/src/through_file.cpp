@@ -116,6 +116,9 @@ Status ThroughFile::Write(const unsigned char* data, std::size_t size) {
     // This may run on the saver's writing thread, where nothing may be
     // thrown: without the memory to hold the bytes back, they stream.
     try {
+      // Room for the whole bound at once: growing by doubling would hold
+      // two copies at the moment of each move. Pages only count once used.
+      if (held_.capacity() < kHoldBackBytes) held_.reserve(kHoldBackBytes);
       held_.insert(held_.end(), data, data + size);
       return Status::Ok();
     } catch (const std::bad_alloc&) {

@@ -41,6 +41,15 @@ void BlockTranscoder::TranscodePiece(const unsigned char* bytes,
       });
 }
 
+// On the caller's thread, so that the workers never allocate from the heap:
+// a thread's first small allocation gives it a heap of its own, which takes
+// 64 MiB of the address space a limit (ulimit -v) allows. A piece that
+// outgrows its room later gets a mapping of its own (buffer.h), not a heap.
+void BlockTranscoder::MakeRoom(TextBuffer& chunk, EncodedPiece& piece) {
+  if (chunk.size() < kChunkBytes) chunk.resize(kChunkBytes);
+  if (piece.bytes.size() < kHugePage) piece.bytes.resize(kHugePage);
+}
+
 Status BlockTranscoder::Malformed(const unsigned char* at,
                                   std::size_t available,
                                   std::size_t block_offset) const {
@@ -61,6 +70,8 @@ Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
   for (std::size_t k = 1; k < starts.size(); ++k)
     encoders_[k] = target_.make_encoder();
   out.count = starts.size();
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    MakeRoom(chunks_[k], out.pieces[k]);
   auto transcode = [&](std::size_t k) {
     const DecodeState from = k == 0 ? state_ : DecodeState{.at_start = false};
     TranscodePiece(bytes + starts[k], piece_size(k), from, *encoders_[k],

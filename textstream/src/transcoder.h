@@ -55,6 +55,7 @@ class BlockTranscoder {
   void TranscodePiece(const unsigned char* bytes, std::size_t size,
                       DecodeState from, Encoder& encoder, TextBuffer& chunk,
                       EncodedPiece& out, PieceRun& run) const;
+  static void MakeRoom(TextBuffer& chunk, EncodedPiece& piece);
   Status Malformed(const unsigned char* at, std::size_t available,
                    std::size_t block_offset) const;
 

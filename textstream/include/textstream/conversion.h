@@ -19,18 +19,18 @@ enum class LineEnds { kKeep, kLf, kCrLf };  // lone CR counts as a line end
 enum class ByteOrderMark { kAsCharsetSaves, kWith, kWithout };
 
 struct ConversionSource {
-  std::u16string path;       // named in messages; opened unless descriptor >= 0
-  int descriptor = -1;       // read from its current place to its end
-  std::u16string charset;    // a component charset name ("shift_jis", ...)
+  std::u16string path;     // named in messages; opened unless descriptor >= 0
+  int descriptor = -1;     // read from its current place to its end
+  std::u16string charset;  // a component charset name ("shift_jis", ...)
   // Bytes already taken from the source (a detection prefix); they come
   // first, and offsets in messages count them.
   std::string_view already_read;
 };
 
 struct ConversionTarget {
-  std::u16string path;       // a regular file is replaced atomically; a device,
-                             // FIFO or pipe gets the bytes
-  int descriptor = -1;       // written through when >= 0 (standard output)
+  std::u16string path;  // a regular file is replaced atomically; a device,
+                        // FIFO or pipe gets the bytes
+  int descriptor = -1;  // written through when >= 0 (standard output)
   std::u16string charset;
 };
 
@@ -68,6 +68,13 @@ struct ConversionReport {
   std::uint64_t bytes_sent = 0;
   bool target_unchanged = false;
 };
+
+// Opens `path` for reading as Convert opens a source, for a caller that
+// reads a prefix first: one of the process's own descriptors named as
+// /dev/stdin, /dev/fd/N or /proc/self/fd/N is duplicated where it stands,
+// never opened anew (which would start a file over, or read the process's
+// own output). The caller closes `descriptor`.
+Status OpenSource(std::u16string_view path, int& descriptor);
 
 // Safe to call from several threads at once (textconv converts many files
 // side by side); a small input starts no worker threads.
