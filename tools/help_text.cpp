@@ -12,11 +12,14 @@ Converts Japanese text between EUC-JP, ISO-2022-JP, Shift_JIS, UTF-16BE,
 UTF-16LE and UTF-8: each FILE in turn to standard output, as iconv does, or
 each into itself. Strict unless told otherwise: bytes the input charset
 does not accept, or a character the output charset cannot hold, fail that
-file, and a file is then left as it was. Line ends are kept.
+file. A file is then left as it was; output that had already gone to a
+pipe, a terminal or a file opened with >> stays there, and the message says
+how much. Line ends are kept.
 
   -f, --from-code=NAME  the input's charset, or "auto" to find it from the
-                        bytes (see --detect); "utf-16" is read in the order
-                        its byte-order mark says, little-endian without one
+                        first 4 MiB of the bytes (see --detect); "utf-16" is
+                        read in the order its byte-order mark says,
+                        little-endian without one
   -t, --to-code=NAME    the output's charset
   -o, --output=FILE     write to FILE (replaced whole, or not at all) rather
                         than to standard output; for one input only
@@ -57,8 +60,6 @@ and the variants refused (eucJP-ms, CP51932, CP50221, ...). The original
 form FROM INPUT TO OUTPUT writes UTF-8 and UTF-16 with a byte-order mark,
 as the converter window does. When characters were left out or replaced,
 one line on standard error says how many and where the first was.
-Written to a pipe or device, a text of more than 64 MiB streams out as it
-is converted, so a failure late in it comes after what went before.
 
 Exit status: 0 done, 1 a file failed or was undecided (the others are
 still done), 2 the command line was wrong.
