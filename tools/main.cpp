@@ -74,7 +74,9 @@ int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
   const unsigned threads = textconv::UsableCores();
   bool any_failed = false;
   textconv::RunInOrder(
-      request.files.size(), threads, std::size_t{2} * threads,
+      // Only output held ahead in memory needs a bound on how far ahead.
+      request.files.size(), threads,
+      to_output ? std::size_t{2} * threads : request.files.size(),
       [&](std::size_t i) {
         const std::string& name = request.files[i];
         if (!to_output) return textconv::ConvertFile(plan, name, {});

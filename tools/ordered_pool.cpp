@@ -12,6 +12,8 @@
 namespace textconv {
 namespace {
 
+// Each wait has its own condition, so that a result wakes only the thread
+// delivering it and a delivery only a worker waiting for room.
 class OrderedResults {
  public:
   OrderedResults(std::size_t count, std::size_t ahead)
@@ -21,7 +23,7 @@ class OrderedResults {
   // stopped.
   std::optional<std::size_t> Claim() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
+    room_.wait(lock, [&] {
       return stopped_ || next_ == results_.size() ||
              next_ < delivered_ + ahead_;
     });
@@ -32,12 +34,13 @@ class OrderedResults {
   void Put(std::size_t i, FileOutcome outcome) {
     const std::lock_guard lock(mutex_);
     results_[i] = std::move(outcome);
-    changed_.notify_all();
+    if (i == delivering_) ready_.notify_one();
   }
 
   FileOutcome Take(std::size_t i) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return results_[i].has_value(); });
+    delivering_ = i;
+    ready_.wait(lock, [&] { return results_[i].has_value(); });
     FileOutcome outcome = std::move(*results_[i]);
     results_[i].reset();
     return outcome;
@@ -46,22 +49,24 @@ class OrderedResults {
   void Delivered(std::size_t i) {
     const std::lock_guard lock(mutex_);
     delivered_ = i + 1;
-    changed_.notify_all();
+    room_.notify_one();
   }
 
   void Stop() {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    room_.notify_all();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;
+  std::condition_variable ready_;
   std::vector<std::optional<FileOutcome>> results_;
   std::size_t ahead_;
   std::size_t next_ = 0;
   std::size_t delivered_ = 0;
+  std::size_t delivering_ = 0;
   bool stopped_ = false;
 };
 
