@@ -90,6 +90,15 @@ void KeepTimes(const Input& input, const struct stat& before) {
     FailWithError(input, "converted, but cannot keep its modification time");
 }
 
+// Whether the conversion of `input` gives exactly its own bytes, found by
+// converting it into memory first.
+bool AlreadyInForm(const FilePlan& plan, std::u16string_view from,
+                   const Input& input) {
+  const OwnedFd held = NewMemoryFile(input);
+  Convert(from, input, {}, plan.to, HeldOutput(held), plan.choices);
+  return SameBytes(held, input);
+}
+
 // Into itself through the atomic save, unless it is already in the form
 // asked for: then it is not rewritten, and keeps its times whatever they are.
 // A regular file, it is read by its name, as often as it takes.
@@ -97,13 +106,14 @@ Losses ConvertInPlace(const FilePlan& plan, std::u16string_view from,
                       const Input& input) {
   // Checked again: it may have been replaced since the run began.
   const struct stat before = RegularFileInfo(input);
-  const OwnedFd held = NewMemoryFile(input);
-  Losses losses =
-      Convert(from, input, {}, plan.to, HeldOutput(held), plan.choices);
-  if (SameBytes(held, input)) return losses;
+  // Beyond this the check would hold too much in memory; such a file is
+  // converted into itself whatever it holds.
+  constexpr off_t kMostBytesChecked = off_t{64} << 20;
+  if (before.st_size <= kMostBytesChecked && AlreadyInForm(plan, from, input))
+    return {};
   Output output;
   output.native = input.native;
-  losses = Convert(from, input, {}, plan.to, output, plan.choices);
+  const Losses losses = Convert(from, input, {}, plan.to, output, plan.choices);
   if (plan.destination == Destination::kOverwrite) KeepTimes(input, before);
   return losses;
 }
