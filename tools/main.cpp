@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,25 @@ void CopyToStandardOutput(FileOutcome& outcome) {
   }
 }
 
+// In place, a file named twice (or through a link) would be converted twice
+// at once, the second time perhaps from the first one's result: it is
+// converted once, for its first name.
+std::vector<bool> NamedBefore(const std::vector<std::string>& files) {
+  std::vector<bool> named_before(files.size());
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat info {};
+    if (::stat(files[i].c_str(), &info) == 0)
+      named_before[i] = !seen.emplace(info.st_dev, info.st_ino).second;
+  }
+  return named_before;
+}
+
 int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
   const bool to_output = request.destination == textconv::Destination::kOutput;
+  const std::vector<bool> named_before =
+      to_output ? std::vector<bool>(request.files.size())
+                : NamedBefore(request.files);
   const unsigned threads = textconv::UsableCores();
   bool any_failed = false;
   textconv::RunInOrder(
@@ -79,6 +97,7 @@ int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
       to_output ? std::size_t{2} * threads : request.files.size(),
       [&](std::size_t i) {
         const std::string& name = request.files[i];
+        if (named_before[i]) return FileOutcome{};
         if (!to_output) return textconv::ConvertFile(plan, name, {});
         if (CanHoldAhead(name)) return textconv::ConvertFileAhead(plan, name);
         FileOutcome later;

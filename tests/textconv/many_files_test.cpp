@@ -1,8 +1,8 @@
 // textconv over many files: each converted in turn to the output, in the
 // order given, or each into itself with --in-place and --overwrite, a
 // failing file left as it was while the rest go on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,12 +116,15 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   EXPECT_EQ(BytesOrMissing(dir.path() / "sjis.txt"), kUtf8);
 }
 
-TEST(InPlace, ConvertsTheFileALinkLeadsToAndKeepsTheLink) {
+// Named twice, through a link too, a file is converted once: not a second
+// time from the first one's result.
+TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
   TempDir dir;
   WriteFileBytes(dir.path() / "target.txt", kShiftJis);
   std::filesystem::create_symlink("target.txt", dir.path() / "link.txt");
-  const auto outcome = RunTextconv(
-      {"-f", "sjis", "-t", "utf-8", "--in-place", "link.txt"}, dir.path());
+  const auto outcome = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
+                                    "link.txt", "target.txt", "./link.txt"},
+                                   dir.path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
   EXPECT_EQ(BytesOrMissing(dir.path() / "target.txt"), kUtf8);
