@@ -39,19 +39,28 @@ constexpr std::array<std::u16string_view, 6> kCharsets = {
 // Halfwidth katakana are one byte in Shift_JIS and 0x8E and one byte in
 // EUC-JP, so a text of them alone reads as ordinary kanji in the other
 // charset; the likelihood cannot be trusted to tell the two apart then.
+// Only the kana of a reading as EUC-JP vouch for it: written Japanese is
+// full of them, and the halfwidth ones of Shift_JIS seldom pair into them.
 struct KanaCensus {
   std::uint64_t beyond_ascii = 0;
   std::uint64_t halfwidth_katakana = 0;
+  std::uint64_t kana = 0;  // hiragana and katakana
 
   void Add(std::u16string_view text) {
     for (const char16_t unit : text) {
       beyond_ascii += unit >= 0x80;
       halfwidth_katakana += unit >= 0xFF61 && unit <= 0xFF9F;
+      // Not the long-vowel and iteration marks of JIS row 1, which pair
+      // from halfwidth punctuation too.
+      kana += (unit >= 0x3041 && unit <= 0x3096) ||
+              (unit >= 0x30A1 && unit <= 0x30FA);
     }
   }
   bool OnlyHalfwidthKatakana() const {
     return halfwidth_katakana > 0 && halfwidth_katakana == beyond_ascii;
   }
+  // Two or more, and at least a third of what is not ASCII.
+  bool ManyKana() const { return kana >= 2 && kana * 3 >= beyond_ascii; }
 };
 
 struct Reading {
@@ -209,6 +218,7 @@ bool WonOverHalfwidthKatakana(const Reading& best,
   if (!shift_jis && best.charset != textstream::kEucJp) return false;
   const std::u16string_view other =
       shift_jis ? textstream::kEucJp : textstream::kShiftJis;
+  if (!shift_jis && best.kana.ManyKana()) return false;
   return std::any_of(readings.begin(), readings.end(), [&](const Reading& r) {
     return r.charset == other && r.kana.OnlyHalfwidthKatakana();
   });

@@ -71,8 +71,9 @@ void LaySamples(const TempDir& dir) {
       {"split-crlf.txt", std::string(65535, 'a') + "\r\nb\r\n"},
       {"hw-euc.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4 \x8E\xC3\x8E\xDE\x8E\xB0"
-       "\x8E\xC0\n"},                 // ﾃｽﾄ ﾃﾞｰﾀ
-      {"hw-sjis.txt", "\xB1\xB2\n"},  // ｱｲ, in EUC-JP a kanji
+       "\x8E\xC0\n"},                          // ﾃｽﾄ ﾃﾞｰﾀ
+      {"hw-sjis.txt", "\xB1\xB2\n"},           // ｱｲ, in EUC-JP a kanji
+      {"euc-kana.txt", "\xA4\xC7\xA4\xB9\n"},  // です, all of it A1-DF
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
   };
@@ -421,13 +422,17 @@ const Case kCases[] = {
      ""},
     // Halfwidth katakana alone read as kanji in the other charset: never
     // named as that one.
+    // EUC-JP kana vouch for their reading: "です" is not taken for
+    // halfwidth katakana.
     {"DetectHalfwidthKatakana",
-     {"--detect", "hw-euc.txt", "hw-sjis.txt", "hw-euc-and-kana.txt"},
+     {"--detect", "hw-euc.txt", "hw-sjis.txt", "hw-euc-and-kana.txt",
+      "euc-kana.txt"},
      "",
      1,
      "hw-euc.txt: undecided (candidates: shift_jis, euc-jp)\n"
      "hw-sjis.txt: undecided (candidates: euc-jp, shift_jis)\n"
-     "hw-euc-and-kana.txt: euc-jp (LF)\n",
+     "hw-euc-and-kana.txt: euc-jp (LF)\n"
+     "euc-kana.txt: euc-jp (LF)\n",
      ""},
     {"DetectUndecidedNamesCandidates",
      {"--detect", "ambiguous.txt", "latin.txt", "noise.bin", "sjis.txt"},
