@@ -223,13 +223,7 @@ bool IsOriginalForm(const Parsed& parsed) {
 }
 
 void CheckDestination(const Parsed& parsed) {
-  if (parsed.destination == Destination::kOutput) {
-    if (parsed.output && parsed.operands.size() > 1)
-      throw UsageError(
-          "-o takes one input file; convert several to standard output, or "
-          "each into itself with --in-place");
-    return;
-  }
+  if (parsed.destination == Destination::kOutput) return;
   const std::string option = parsed.destination == Destination::kInPlace
                                  ? "--in-place"
                                  : "--overwrite";

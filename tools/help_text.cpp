@@ -22,7 +22,8 @@ how much. Line ends are kept.
                         little-endian without one
   -t, --to-code=NAME    the output's charset
   -o, --output=FILE     write to FILE (replaced whole, or not at all) rather
-                        than to standard output; for one input only
+                        than to standard output; several inputs are joined
+                        in it, and if one fails FILE is left as it was
       --in-place        convert each FILE into itself, replaced whole or not
                         at all; a file already so is left untouched
       --overwrite       the same, and the file keeps its modification time

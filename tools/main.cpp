@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@
 #include "file_failure.h"
 #include "help_text.h"
 #include "input_prefix.h"
-#include "ordered_pool.h"
+#include "joined_output.h"
+#include "many_files.h"
 #include "textstream/status.h"
 #include "usage_error.h"
 
@@ -28,95 +28,6 @@ namespace {
 using textconv::FileOutcome;
 using textconv::Request;
 
-// Files up to this size are converted ahead into memory while earlier ones
-// are still being written out; bigger ones, and what is not a regular file,
-// are converted straight to the output in their turn.
-constexpr off_t kMostBytesHeldAhead = off_t{8} << 20;
-
-void Report(const FileOutcome& outcome) {
-  if (outcome.output_failed && textconv::StandardOutputReaderGone())
-    textconv::EndByBrokenPipe();
-  if (outcome.message.empty()) return;
-  std::cout.flush();
-  std::cerr << outcome.message << std::flush;
-}
-
-bool CanHoldAhead(const std::string& name) {
-  struct stat info {};
-  return name != "-" && ::stat(name.c_str(), &info) == 0 &&
-         S_ISREG(info.st_mode) && info.st_size <= kMostBytesHeldAhead;
-}
-
-// A write to a pipe whose reader is gone ends the program by SIGPIPE here.
-void CopyToStandardOutput(FileOutcome& outcome) {
-  std::vector<char> buffer(std::size_t{1} << 20);
-  for (off_t at = 0;;) {
-    const ssize_t got =
-        ::pread(outcome.held_output.get(), buffer.data(), buffer.size(), at);
-    if (got <= 0) return;
-    at += got;
-    for (ssize_t put_all = 0; put_all < got;) {
-      const ssize_t put = ::write(STDOUT_FILENO, buffer.data() + put_all,
-                                  static_cast<std::size_t>(got - put_all));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        outcome.failed = true;
-        outcome.message += "textconv: (standard output): cannot write: " +
-                           std::string(std::strerror(errno)) + "\n";
-        return;
-      }
-      put_all += put;
-    }
-  }
-}
-
-// In place, a file named twice (or through a link) would be converted twice
-// at once, the second time perhaps from the first one's result: it is
-// converted once, for its first name.
-std::vector<bool> NamedBefore(const std::vector<std::string>& files) {
-  std::vector<bool> named_before(files.size());
-  std::set<std::pair<dev_t, ino_t>> seen;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    struct stat info {};
-    if (::stat(files[i].c_str(), &info) == 0)
-      named_before[i] = !seen.emplace(info.st_dev, info.st_ino).second;
-  }
-  return named_before;
-}
-
-int ConvertMany(const Request& request, const textconv::FilePlan& plan) {
-  const bool to_output = request.destination == textconv::Destination::kOutput;
-  const std::vector<bool> named_before =
-      to_output ? std::vector<bool>(request.files.size())
-                : NamedBefore(request.files);
-  const unsigned threads = textconv::UsableCores();
-  bool any_failed = false;
-  textconv::RunInOrder(
-      // Only output held ahead in memory needs a bound on how far ahead.
-      request.files.size(), threads,
-      to_output ? std::size_t{2} * threads : request.files.size(),
-      [&](std::size_t i) {
-        const std::string& name = request.files[i];
-        if (named_before[i]) return FileOutcome{};
-        if (!to_output) return textconv::ConvertFile(plan, name, {});
-        if (CanHoldAhead(name)) return textconv::ConvertFileAhead(plan, name);
-        FileOutcome later;
-        later.left_for_its_turn = true;
-        return later;
-      },
-      [&](std::size_t i, FileOutcome& outcome) {
-        if (outcome.left_for_its_turn) {
-          outcome = textconv::ConvertFile(
-              plan, request.files[i], {.native = textconv::NativeOutput("-")});
-        } else if (outcome.held_output.valid() && !outcome.failed) {
-          CopyToStandardOutput(outcome);
-        }
-        Report(outcome);
-        any_failed = any_failed || outcome.failed;
-      });
-  return any_failed ? 1 : 0;
-}
-
 int Convert(const Request& request) {
   const textconv::FilePlan plan = textconv::PlanOf(request);
   if (request.destination == textconv::Destination::kOutput &&
@@ -124,10 +35,13 @@ int Convert(const Request& request) {
     const FileOutcome outcome = textconv::ConvertFile(
         plan, request.files[0],
         {.native = textconv::NativeOutput(request.output)});
-    Report(outcome);
+    textconv::ReportOutcome(outcome);
     return outcome.failed ? 1 : 0;
   }
-  return ConvertMany(request, plan);
+  if (request.destination == textconv::Destination::kOutput &&
+      request.output != "-")
+    return textconv::ConvertJoined(request, plan);
+  return textconv::ConvertMany(request, plan, textconv::StandardOutputSink());
 }
 
 // The name as given, byte for byte, so that a script can reuse it.

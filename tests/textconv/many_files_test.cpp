@@ -132,7 +132,8 @@ TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
 
 // Files are converted side by side, so the order of the output is the
 // program's to keep: small files held ahead, a big one and a FIFO converted
-// straight to the output in their turn.
+// straight to the output in their turn; to standard output, and joined
+// into one -o file.
 TEST(ManyFiles, ComeOutInTheOrderGiven) {
   TempDir dir;
   std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8"};
@@ -149,12 +150,18 @@ TEST(ManyFiles, ComeOutInTheOrderGiven) {
     expected += i == 200 ? kUtf8 : utf8;
   }
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
-  std::thread writer([&] { WriteFileBytes(dir.path() / "pipe", kShiftJis); });
-  const auto outcome = RunTextconv(arguments, dir.path());
-  writer.join();
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out.size(), expected.size());
-  EXPECT_TRUE(outcome.out == expected);
+  for (const bool joined : {false, true}) {
+    std::thread writer([&] { WriteFileBytes(dir.path() / "pipe", kShiftJis); });
+    std::vector<std::string> run = arguments;
+    if (joined) run.insert(run.begin(), {"-o", "joined.txt"});
+    const auto outcome = RunTextconv(run, dir.path());
+    writer.join();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string got =
+        joined ? BytesOrMissing(dir.path() / "joined.txt") : outcome.out;
+    EXPECT_EQ(got.size(), expected.size()) << joined;
+    EXPECT_TRUE(got == expected) << joined;
+  }
 }
 
 }  // namespace
