@@ -184,7 +184,7 @@ const char* UnmappableDone(Unmappable unmappable) {
     case Unmappable::kSkip:
       return " left out";
     case Unmappable::kHtml:
-      return " written as &#NNNNN;";
+      return " escaped";
     default:
       return " replaced";
   }
