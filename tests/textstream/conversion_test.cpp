@@ -59,7 +59,8 @@ struct Converted {
 // the first `prefix` bytes are read by the caller and handed over.
 Converted ConvertBytes(const TempDir& dir, std::u16string_view from,
                        std::u16string_view to, const std::string& bytes,
-                       Feed feed, std::size_t prefix = 0) {
+                       Feed feed, std::size_t prefix = 0,
+                       const textstream::ConversionOptions& options = {}) {
   const std::filesystem::path source = dir / "source.txt";
   const std::filesystem::path target = dir / "target.txt";
   std::filesystem::remove(source);
@@ -87,7 +88,7 @@ Converted ConvertBytes(const TempDir& dir, std::u16string_view from,
   }
   Converted result;
   result.status = textstream::Convert(
-      in, {.path = PathArg(target), .charset = std::u16string(to)}, {},
+      in, {.path = PathArg(target), .charset = std::u16string(to)}, options,
       result.report);
   if (fd >= 0) ::close(fd);
   if (writer.joinable()) writer.join();
@@ -129,6 +130,7 @@ TEST_P(Conversion, GivesTheBytesOfSavingTheText) {
     struct Way {
       Feed feed;
       std::size_t prefix;
+      bool lossy = false;  // asked to go past what is not there
     };
     std::vector<Way> ways = {{Feed::kPath, 0}};
     if (padding == 1) {
@@ -138,13 +140,22 @@ TEST_P(Conversion, GivesTheBytesOfSavingTheText) {
                                {Feed::kDescriptor, block - 1},
                                {Feed::kDescriptor, block + 5}});
     }
+    // A valid text converts alike when malformed input would be replaced:
+    // a character that a block's end cuts short is no error.
+    if (from != Charset::kIso2022Jp) ways.push_back({Feed::kPath, 0, true});
     for (const Way& way : ways) {
-      const Converted converted = ConvertBytes(
-          dir, Name(from), Name(to), source.bytes, way.feed, way.prefix);
+      textstream::ConversionOptions options;
+      if (way.lossy) {
+        options.malformed = textstream::Malformed::kReplace;
+        options.unmappable = textstream::Unmappable::kReplace;
+      }
+      const Converted converted =
+          ConvertBytes(dir, Name(from), Name(to), source.bytes, way.feed,
+                       way.prefix, options);
       ASSERT_TRUE(converted.status.ok()) << converted.status.message();
       EXPECT_TRUE(converted.bytes == expected.bytes)
           << "padding " << padding << ", feed " << static_cast<int>(way.feed)
-          << ", prefix " << way.prefix;
+          << ", prefix " << way.prefix << (way.lossy ? ", lossy" : "");
     }
   }
 }

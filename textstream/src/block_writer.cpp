@@ -26,7 +26,9 @@ Status BlockWriter::Send(bool overlap) {
   filling_ ^= 1;
   auto write = [this, &block] {
     for (std::size_t k = 0; k < block.count && status_.ok(); ++k) {
-      status_ = file_.Write(block.pieces[k].bytes.data(), block.pieces[k].size);
+      const EncodedPiece& piece = block.pieces[k];
+      status_ = file_.Write(piece.bytes.data(), piece.size);
+      if (observer_) observer_(piece.bytes.data(), piece.size);
     }
   };
   if (overlap) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,11 @@ class BlockWriter {
     return status_;
   }
 
+  // Called with every run of bytes written, in order, on the thread that
+  // writes them; it must not allocate.
+  using Observer = std::function<void(const unsigned char*, std::size_t)>;
+  void Observe(Observer observer) { observer_ = std::move(observer); }
+
  private:
   AtomicFileWriter& file_;
   const bool overlap_;
@@ -64,6 +70,7 @@ class BlockWriter {
   int filling_ = 0;
   Background pending_;
   Status status_ = Status::Ok();
+  Observer observer_;
 };
 
 }  // namespace textstream::detail

@@ -2,6 +2,7 @@
 #include "charsets_without_bom.h"
 #include "codec.h"
 #include "codec_rules.h"
+#include "error_lengths.h"
 #include "textstream/stream.h"
 #include "vector_path.h"
 
@@ -16,7 +17,8 @@ const Codec kCodecs[kCodecCount] = {
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
      .as_is_check = nullptr,
-     .quick_check = kEucJpQuickCheck},
+     .quick_check = kEucJpQuickCheck,
+     .error_length = EucJpErrorLength},
     {.name = kIso2022Jp,
      .decode = DecodeIso2022Jp,
      .make_encoder = MakeIso2022JpEncoder,
@@ -31,21 +33,24 @@ const Codec kCodecs[kCodecCount] = {
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
      .as_is_check = nullptr,
-     .quick_check = kShiftJisQuickCheck},
+     .quick_check = kShiftJisQuickCheck,
+     .error_length = ShiftJisErrorLength},
     {.name = kUtf16Be,
      .decode = DecodeUtf16Be,
      .make_encoder = MakeUtf16BeEncoder,
      .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
      .in_place_mark = Utf16BeMark,
-     .as_is_check = AsIsCheckIn(std::endian::big)},
+     .as_is_check = AsIsCheckIn(std::endian::big),
+     .error_length = Utf16BeErrorLength},
     {.name = kUtf16Le,
      .decode = DecodeUtf16Le,
      .make_encoder = MakeUtf16LeEncoder,
      .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
      .in_place_mark = Utf16LeMark,
-     .as_is_check = AsIsCheckIn(std::endian::little)},
+     .as_is_check = AsIsCheckIn(std::endian::little),
+     .error_length = Utf16LeErrorLength},
     {.name = kUtf8,
      .decode = DecodeUtf8,
      .make_encoder = MakeUtf8Encoder,
@@ -53,7 +58,8 @@ const Codec kCodecs[kCodecCount] = {
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
      .as_is_check = nullptr,
-     .quick_check = kUtf8QuickCheck},
+     .quick_check = kUtf8QuickCheck,
+     .error_length = Utf8ErrorLength},
 };
 
 }  // namespace TEXTSTREAM_ISA

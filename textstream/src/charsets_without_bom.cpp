@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec_rules.h"
+#include "error_lengths.h"
 #include "textstream/without_bom.h"
 #include "vector_path.h"
 
@@ -54,21 +55,24 @@ const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
      .bytes_per_unit = 1,
      .in_place_mark = nullptr,
      .as_is_check = nullptr,
-     .quick_check = kUtf8QuickCheck},
+     .quick_check = kUtf8QuickCheck,
+     .error_length = Utf8ErrorLength},
     {.name = kUtf16LeWithoutBom,
      .decode = DecodeUtf16Le,
      .make_encoder = MakeUtf16LeEncoderWithoutBom,
      .cut = {CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
      .in_place_mark = Utf16LeMark,
-     .as_is_check = AsIsCheckIn(std::endian::little)},
+     .as_is_check = AsIsCheckIn(std::endian::little),
+     .error_length = Utf16LeErrorLength},
     {.name = kUtf16BeWithoutBom,
      .decode = DecodeUtf16Be,
      .make_encoder = MakeUtf16BeEncoderWithoutBom,
      .cut = {CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
      .bytes_per_unit = 2,
      .in_place_mark = Utf16BeMark,
-     .as_is_check = AsIsCheckIn(std::endian::big)},
+     .as_is_check = AsIsCheckIn(std::endian::big),
+     .error_length = Utf16BeErrorLength},
 };
 
 }  // namespace TEXTSTREAM_ISA

@@ -2,19 +2,24 @@
 // load opens it, the target as a save does, and one pipeline (pipeline.h)
 // between them.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "block_source.h"
 #include "call_guard.h"
 #include "codec.h"
 #include "file_io.h"
 #include "messages.h"
+#include "piece_writer.h"
 #include "pipeline.h"
+#include "target_comparison.h"
 #include "textstream/conversion.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
@@ -25,6 +30,7 @@ namespace {
 
 using detail::AtomicFileWriter;
 using detail::Codec;
+using detail::Encoder;
 using detail::FileReader;
 
 // The codec that writes `charset` with or without a byte-order mark.
@@ -50,15 +56,57 @@ Status UnknownCharset(std::u16string_view name) {
                          detail::UnknownCharsetMessage(name));
 }
 
-// What the strict conversion below does not do: every choice but the
-// defaults of what to do with a loss, of line ends and of the target's time.
-std::optional<int> UnsupportedOption(const ConversionOptions& options) {
-  if (options.line_ends != LineEnds::kKeep) return 1;
-  if (options.unmappable != Unmappable::kFail) return 2;
-  if (options.malformed != Malformed::kFail) return 3;
-  if (options.keep_identical_target) return 4;
-  if (options.keep_modification_time) return 5;
-  return std::nullopt;
+// Whether `codec` holds `code_point`, asked of a new encoder.
+bool Holds(const Codec& codec, char32_t code_point) {
+  char16_t units[2];
+  std::size_t count = 0;
+  if (code_point > 0xFFFF) {
+    units[count++] =
+        static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
+    units[count++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+  } else {
+    units[count++] = static_cast<char16_t>(code_point);
+  }
+  unsigned char out[Encoder::kMaxBytesPerUnit * 2];
+  unsigned char* end = out;
+  return !codec.make_encoder()->Encode(std::u16string_view(units, count), end);
+}
+
+std::u16string Utf16(char32_t code_point) {
+  if (code_point <= 0xFFFF)
+    return std::u16string(1, static_cast<char16_t>(code_point));
+  return {static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
+          static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
+}
+
+// The rules of a conversion from `from` into `to`: what stands for a lost
+// character is U+FFFD where the target holds it, else "?", unless the
+// caller chose another, which the target must hold.
+Status MakeRules(const ConversionOptions& options, const Codec& from,
+                 const Codec& to, detail::ConversionRules& rules) {
+  rules.line_ends = options.line_ends;
+  rules.unmappable = options.unmappable;
+  rules.malformed = options.malformed;
+  if (options.malformed != Malformed::kFail && from.error_length == nullptr) {
+    return Status::Failure(
+        StatusCode::kNotSupported,
+        detail::NotSupportedMessage(detail::Unsupported::kGoingPastMalformed));
+  }
+  const bool holds_replacement_character = Holds(to, 0xFFFD);
+  const char32_t replacement =
+      options.replacement != 0 ? options.replacement
+                               : (holds_replacement_character ? 0xFFFD : '?');
+  const bool scalar =
+      replacement <= 0x10FFFF && (replacement < 0xD800 || replacement > 0xDFFF);
+  if (!scalar || !Holds(to, replacement)) {
+    return Status::Failure(
+        StatusCode::kInvalidArgument,
+        detail::UnusableReplacementMessage(replacement, to.name));
+  }
+  rules.replacement = Utf16(replacement);
+  rules.malformed_replacement =
+      holds_replacement_character ? u"\uFFFD" : rules.replacement;
+  return Status::Ok();
 }
 
 int WaitLimit(std::int64_t milliseconds) {
@@ -80,9 +128,22 @@ Status OpenSource(const ConversionSource& source,
   return Status::Ok();
 }
 
-Status ConvertStrictly(const ConversionSource& source,
-                       const ConversionTarget& target, const Codec& from,
-                       const Codec& to, ConversionReport& report) {
+// When `keep_time` and `target` is a regular file to be replaced, its
+// modification time, for the new file.
+std::optional<timespec> TimeToKeep(bool keep_time,
+                                   const ConversionTarget& target,
+                                   const std::filesystem::path& name) {
+  struct stat info {};
+  if (!keep_time || target.descriptor >= 0 ||
+      ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return info.st_mtim;
+}
+
+Status ConvertWith(const ConversionSource& source,
+                   const ConversionTarget& target, const Codec& from,
+                   const Codec& to, const detail::ConversionRules& rules,
+                   const ConversionOptions& options, ConversionReport& report) {
   std::filesystem::path source_name;
   if (Status named = detail::ToPath(source.path, source_name); !named.ok())
     return named;
@@ -96,6 +157,11 @@ Status ConvertStrictly(const ConversionSource& source,
   if (Status opened = OpenSource(source, source_name, file, size_hint, offset);
       !opened.ok())
     return opened;
+  const std::optional<timespec> kept_time =
+      TimeToKeep(options.keep_modification_time, target, target_name);
+  std::optional<detail::TargetComparison> comparison;
+  if (options.keep_identical_target && target.descriptor < 0)
+    comparison.emplace(target_name);
   AtomicFileWriter writer(target_name);
   if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
                                             : writer.Begin();
@@ -103,10 +169,29 @@ Status ConvertStrictly(const ConversionSource& source,
     return begun;
 
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
-  detail::BlockTranscoder transcoder(source_name, from, to);
-  const Status done = detail::RunPipeline(blocks, transcoder, writer);
+  detail::BlockTranscoder transcoder(source_name, from, to, rules);
+  detail::BlockWriter::Observer observe;
+  if (comparison) {
+    observe = [&comparison](const unsigned char* data, std::size_t size) {
+      comparison->Compare(data, size);
+    };
+  }
+  Status done = detail::RunPipeline(blocks, transcoder, writer, observe);
+  const detail::Losses& losses = transcoder.losses();
+  report.unmappable = losses.unmappable;
+  report.malformed = losses.malformed;
+  report.first_loss = losses.first;
+  if (done.ok() && comparison && comparison->Identical()) {
+    report.target_unchanged = true;  // the writer discards its new file
+    return done;
+  }
+  if (done.ok()) done = writer.Commit();
   report.bytes_sent = writer.bytes_sent();
-  return done;
+  if (!done.ok() || !kept_time) return done;
+  const timespec times[2] = {{0, UTIME_OMIT}, *kept_time};
+  if (::utimensat(AT_FDCWD, target_name.c_str(), times, 0) != 0)
+    return detail::FileError("set the time of", target_name, errno);
+  return Status::Ok();
 }
 
 }  // namespace
@@ -129,12 +214,6 @@ Status OpenSource(std::u16string_view path, int& descriptor) {
 Status Convert(const ConversionSource& source, const ConversionTarget& target,
                const ConversionOptions& options, ConversionReport& report) {
   report = ConversionReport{};
-  if (const std::optional<int> option = UnsupportedOption(options)) {
-    return Status::Failure(
-        StatusCode::kNotSupported,
-        detail::NotSupportedMessage(detail::Unsupported::kConversionOption,
-                                    *option));
-  }
   const Codec* from = detail::FindCodec(source.charset);
   if (from == nullptr) return UnknownCharset(source.charset);
   const Codec* to = TargetCodec(target.charset, options.byte_order_mark);
@@ -142,7 +221,12 @@ Status Convert(const ConversionSource& source, const ConversionTarget& target,
   const detail::WaitLimitScope wait(WaitLimit(options.wait_limit_ms));
   return detail::GuardedWith(
       [&] { return detail::NoMemoryFor(true, source.path); },
-      [&] { return ConvertStrictly(source, target, *from, *to, report); });
+      [&] {
+        detail::ConversionRules rules;
+        if (Status made = MakeRules(options, *from, *to, rules); !made.ok())
+          return made;
+        return ConvertWith(source, target, *from, *to, rules, options, report);
+      });
 }
 
 }  // namespace textstream

@@ -202,11 +202,21 @@ std::string NotSupportedMessage(Unsupported what, std::int64_t value) {
     case Unsupported::kReadCount:
       doing = "Reading " + number + " characters";
       break;
-    case Unsupported::kConversionOption:
-      doing = "Conversion option " + number;
+    case Unsupported::kGoingPastMalformed:
+      doing =
+          "Going past malformed input in a charset whose decoder carries "
+          "state (iso-2022-jp)";
       break;
   }
   return doing + " is not supported.";
+}
+
+std::string UnusableReplacementMessage(char32_t code_point,
+                                       std::u16string_view charset) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code_point));
+  return std::string("The replacement ") + hex + " has no code in " +
+         ToUtf8(charset) + ".";
 }
 
 std::string UnknownCharsetMessage(std::u16string_view name) {

@@ -80,11 +80,15 @@ enum class Unsupported {
   kSaveOption,
   kCopyCount,
   kReadCount,
-  kConversionOption,
+  kGoingPastMalformed,
 };
 // `value` is the argument refused, where the wording names one.
 std::string NotSupportedMessage(Unsupported what, std::int64_t value = 0);
 
 std::string UnknownCharsetMessage(std::u16string_view name);
+
+// A replacement chosen for lost characters that `charset` cannot hold.
+std::string UnusableReplacementMessage(char32_t code_point,
+                                       std::u16string_view charset);
 
 }  // namespace textstream::detail

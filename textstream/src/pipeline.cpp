@@ -4,12 +4,25 @@
 
 namespace textstream::detail {
 
+namespace {
+
+Status WriteEdge(AtomicFileWriter& file, const unsigned char* edge,
+                 std::size_t size, const BlockWriter::Observer& observe) {
+  if (observe) observe(edge, size);
+  return file.Write(edge, size);
+}
+
+}  // namespace
+
 Status RunPipeline(BlockSource& source, BlockTranscoder& transcoder,
-                   AtomicFileWriter& file) {
+                   AtomicFileWriter& file,
+                   const BlockWriter::Observer& observe) {
   unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];
-  if (Status put = file.Write(edge, transcoder.Prefix(edge)); !put.ok())
+  if (Status put = WriteEdge(file, edge, transcoder.Prefix(edge), observe);
+      !put.ok())
     return put;
   BlockWriter writer(file, /*overlap=*/false);
+  writer.Observe(observe);
   for (bool last = false; !last;) {
     const unsigned char* bytes = nullptr;
     std::size_t size = 0;
@@ -24,9 +37,7 @@ Status RunPipeline(BlockSource& source, BlockTranscoder& transcoder,
     if (Status sent = writer.Send(/*overlap=*/!last); !sent.ok()) return sent;
   }
   if (Status written = writer.Wait(); !written.ok()) return written;
-  if (Status put = file.Write(edge, transcoder.Finish(edge)); !put.ok())
-    return put;
-  return file.Commit();
+  return WriteEdge(file, edge, transcoder.Finish(edge), observe);
 }
 
 }  // namespace textstream::detail

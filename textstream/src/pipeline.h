@@ -3,15 +3,18 @@
 #pragma once
 
 #include "block_source.h"
+#include "block_writer.h"
 #include "file_io.h"
 #include "textstream/status.h"
 #include "transcoder.h"
 
 namespace textstream::detail {
 
-// `file` has begun; it is committed when every block went through, and
-// otherwise left to its destructor, which keeps an earlier file.
+// Writes every block into `file`, which has begun, and leaves committing it
+// to the caller; on a failure its destructor keeps an earlier file.
+// `observe`, when set, sees every byte written, in order.
 Status RunPipeline(BlockSource& source, BlockTranscoder& transcoder,
-                   AtomicFileWriter& file);
+                   AtomicFileWriter& file,
+                   const BlockWriter::Observer& observe = {});
 
 }  // namespace textstream::detail

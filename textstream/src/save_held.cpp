@@ -22,7 +22,9 @@ Status SaveHeld(const std::filesystem::path& path, const Codec& codec,
   // The bytes were checked when loaded: nothing names them as malformed.
   const std::filesystem::path unnamed;
   BlockTranscoder transcoder(unnamed, *held.codec, codec);
-  return RunPipeline(source, transcoder, file);
+  if (Status done = RunPipeline(source, transcoder, file); !done.ok())
+    return done;
+  return file.Commit();
 }
 
 }  // namespace textstream::detail

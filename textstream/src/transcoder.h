@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "block_writer.h"
@@ -19,16 +20,26 @@
 #include "codec.h"
 #include "decode_through.h"
 #include "parallel.h"
+#include "piece_writer.h"
 #include "text_position.h"
 #include "textstream/status.h"
 
 namespace textstream::detail {
 
+// What a conversion lost, placed in the whole input.
+struct Losses {
+  std::uint64_t unmappable = 0;
+  std::uint64_t malformed = 0;
+  std::optional<FirstLoss> first;
+};
+
 class BlockTranscoder {
  public:
-  // `source_name` names the input in messages.
+  // `source_name` names the input in messages. Strict unless `rules` say
+  // otherwise; a malformed sequence can be gone past only in a charset
+  // with Codec::error_length.
   BlockTranscoder(const std::filesystem::path& source_name, const Codec& source,
-                  const Codec& target);
+                  const Codec& target, const ConversionRules& rules = {});
 
   // What the target writes before the text (a byte-order mark) and after it
   // (a return to ASCII); `out` holds Encoder::kMaxPrefixBytes or
@@ -44,17 +55,30 @@ class BlockTranscoder {
   Status Transcode(const unsigned char* bytes, std::size_t size, bool last,
                    EncodedBlock& out, std::size_t& used);
 
+  const Losses& losses() const { return losses_; }
+
  private:
   // How one piece went.
   struct PieceRun {
     DecodeState state;  // where its decoding stopped
     ThroughResult decoded;
     TextPosition end;  // of what was encoded, counted from the piece's start
+    PieceLosses losses;
+    bool after_cr = false;  // its text ended in a CR
+  };
+  // Where a piece starts from.
+  struct PieceStart {
+    DecodeState state;
+    bool after_cr = false;
+    bool may_be_cut_short = false;  // the end of a block that is not last
   };
 
   void TranscodePiece(const unsigned char* bytes, std::size_t size,
-                      DecodeState from, Encoder& encoder, TextBuffer& chunk,
-                      EncodedPiece& out, PieceRun& run) const;
+                      const PieceStart& from, Encoder& encoder,
+                      TextBuffer& chunk, EncodedPiece& out,
+                      PieceRun& run) const;
+  void AddLosses(const PieceLosses& piece, const TextPosition& start,
+                 std::uint64_t byte_offset);
   static void MakeRoom(TextBuffer& chunk, EncodedPiece& piece);
   Status Malformed(const unsigned char* at, std::size_t available,
                    std::size_t block_offset) const;
@@ -62,6 +86,7 @@ class BlockTranscoder {
   const std::filesystem::path& source_name_;
   const Codec& source_;
   const Codec& target_;
+  const ConversionRules rules_;
   WorkerPool pool_;
   std::unique_ptr<Encoder> encoder_;  // goes on from block to block
   std::vector<std::unique_ptr<Encoder>> encoders_;  // one per piece
@@ -70,6 +95,8 @@ class BlockTranscoder {
   DecodeState state_;         // where the blocks before ended
   std::uint64_t offset_ = 0;  // of the block in the input
   TextPosition position_;     // of the block's text in the whole
+  bool after_cr_ = false;     // the text before the block ended in a CR
+  Losses losses_;
 };
 
 }  // namespace textstream::detail
