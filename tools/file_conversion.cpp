@@ -53,28 +53,6 @@ Output HeldOutput(const OwnedFd& file) {
   return output;
 }
 
-// Whether the memory file holds exactly the bytes of the file at `native`.
-bool SameBytes(const OwnedFd& held, const Input& input) {
-  const OwnedFd file(::open(input.native.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat held_info {
-  }, file_info{};
-  if (!file.valid() || ::fstat(held.get(), &held_info) != 0 ||
-      ::fstat(file.get(), &file_info) != 0 ||
-      held_info.st_size != file_info.st_size)
-    return false;
-  std::vector<char> ours(1 << 16), theirs(1 << 16);
-  for (off_t at = 0; at < held_info.st_size;) {
-    const ssize_t got = ::pread(held.get(), ours.data(), ours.size(), at);
-    if (got <= 0 || ::pread(file.get(), theirs.data(),
-                            static_cast<std::size_t>(got), at) != got)
-      return false;
-    if (std::memcmp(ours.data(), theirs.data(), static_cast<std::size_t>(got)))
-      return false;
-    at += got;
-  }
-  return true;
-}
-
 struct stat RegularFileInfo(const Input& input) {
   struct stat info {};
   if (::stat(input.native.c_str(), &info) != 0)
@@ -84,38 +62,16 @@ struct stat RegularFileInfo(const Input& input) {
   return info;
 }
 
-void KeepTimes(const Input& input, const struct stat& before) {
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  if (::utimensat(AT_FDCWD, input.native.c_str(), times, 0) != 0)
-    FailWithError(input, "converted, but cannot keep its modification time");
-}
-
-// Whether the conversion of `input` gives exactly its own bytes, found by
-// converting it into memory first.
-bool AlreadyInForm(const FilePlan& plan, std::u16string_view from,
-                   const Input& input) {
-  const OwnedFd held = NewMemoryFile(input);
-  Convert(from, input, {}, plan.to, HeldOutput(held), plan.choices);
-  return SameBytes(held, input);
-}
-
 // Into itself through the atomic save, unless it is already in the form
-// asked for: then it is not rewritten, and keeps its times whatever they are.
-// A regular file, it is read by its name, as often as it takes.
+// asked for: then it is not rewritten, and keeps its times whatever they
+// are. A regular file, it is read by its name.
 Losses ConvertInPlace(const FilePlan& plan, std::u16string_view from,
                       const Input& input) {
-  // Checked again: it may have been replaced since the run began.
-  const struct stat before = RegularFileInfo(input);
-  // Beyond this the check would hold too much in memory; such a file is
-  // converted into itself whatever it holds.
-  constexpr off_t kMostBytesChecked = off_t{64} << 20;
-  if (before.st_size <= kMostBytesChecked && AlreadyInForm(plan, from, input))
-    return {};
   Output output;
   output.native = input.native;
-  const Losses losses = Convert(from, input, {}, plan.to, output, plan.choices);
-  if (plan.destination == Destination::kOverwrite) KeepTimes(input, before);
-  return losses;
+  output.keep_identical = true;
+  output.keep_modification_time = plan.destination == Destination::kOverwrite;
+  return Convert(from, input, {}, plan.to, output, plan.choices);
 }
 
 Losses ConvertFrom(const FilePlan& plan, std::u16string_view from,

@@ -80,6 +80,25 @@ TEST(InPlace, LeavesAFileAlreadyInTheFormAskedUntouched) {
   EXPECT_NE(InfoOf(changed).st_ino, changed_inode);
 }
 
+// The Windows files of a tree to LF, lossy where they must be: each
+// converted file reports its losses, and one already so is not rewritten.
+TEST(InPlace, ChangesLineEndsAndReportsLosses) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "crlf.txt", "caf\xC3\xA9\r\nok\r\n");
+  WriteFileBytes(dir.path() / "lf.txt", "ok\n");
+  const ino_t lf_inode = InfoOf(dir.path() / "lf.txt").st_ino;
+  const auto outcome =
+      RunTextconv({"-f", "utf-8", "-t", "sjis", "-Lu", "--unmappable=replace",
+                   "--in-place", "crlf.txt", "lf.txt"},
+                  dir.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err,
+            "textconv: crlf.txt: 1 character replaced, U+00E9 at line 1, "
+            "column 4\n");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "crlf.txt"), "caf?\nok\n");
+  EXPECT_EQ(InfoOf(dir.path() / "lf.txt").st_ino, lf_inode);
+}
+
 TEST(InPlace, OverwriteKeepsTheModificationTimeAndInPlaceDoesNot) {
   TempDir dir;
   for (const char* name : {"kept.txt", "new.txt"}) {
