@@ -155,15 +155,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "A\xEF\xBF\xBD"
                  "B\xEF\xBF\xBD\xEF\xBF\xBD",
                  0, 3, 0, 0, 2},
+        LossCase{"MalformedIso2022JpReplaced", kIso2022Jp, kUtf8,
+                 Options(Unmappable::kFail, Malformed::kReplace),
+                 // Shift-out; two escapes in a row (the second still counts);
+                 // a lead byte with a trail that is not JIS; an unknown
+                 // escape, whose ESC alone is the error.
+                 "a\x0E"
+                 "\x1B$B\x1B$BF|F\n\x1B(B\x1B(Zb",
+                 "a\xEF\xBF\xBD\xEF\xBF\xBD\xE6\x97\xA5\xEF\xBF\xBD"
+                 "\xEF\xBF\xBD(Zb",
+                 0, 4, 0, 0, 1},
         LossCase{"BothKindsFirstIsTheEarlier", kUtf8, kShiftJis,
                  Options(Unmappable::kSkip, Malformed::kSkip), "ab\xC3\xA9\xFF",
                  "ab", 1, 1, 1, 3}),
     LabelParamName());
 
-// A replacement the target cannot hold, and going past malformed input in
-// a charset whose decoder carries state, are refused before anything is
+// A replacement the target cannot hold is refused before anything is
 // written.
-TEST(LossRules, RefuseWhatTheyCannotDo) {
+TEST(LossRules, RefuseAReplacementTheTargetLacks) {
   TempDir dir;
   const Outcome unheld =
       ConvertFile(dir, kUtf8, kShiftJis, "\xC3\xA9",
@@ -171,10 +180,6 @@ TEST(LossRules, RefuseWhatTheyCannotDo) {
   EXPECT_EQ(unheld.status.code(), StatusCode::kInvalidArgument);
   EXPECT_EQ(unheld.status.message(),
             "The replacement U+00E9 has no code in shift_jis.");
-  const Outcome stateful =
-      ConvertFile(dir, kIso2022Jp, kUtf8, "\x0E",
-                  Options(Unmappable::kFail, Malformed::kSkip));
-  EXPECT_EQ(stateful.status.code(), StatusCode::kNotSupported);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
 }
 
@@ -255,8 +260,6 @@ class MalformedAcrossBlocks : public testing::TestWithParam<Charset> {};
 // U+FFFD, and the first is placed by its offset.
 TEST_P(MalformedAcrossBlocks, EachBecomesOneReplacement) {
   const Charset charset = GetParam();
-  if (charset == Charset::kIso2022Jp)
-    GTEST_SKIP() << "its decoder carries state";
   TempDir dir;
   const bool utf16 =
       charset == Charset::kUtf16Le || charset == Charset::kUtf16Be;

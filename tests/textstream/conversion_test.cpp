@@ -142,7 +142,7 @@ TEST_P(Conversion, GivesTheBytesOfSavingTheText) {
     }
     // A valid text converts alike when malformed input would be replaced:
     // a character that a block's end cuts short is no error.
-    if (from != Charset::kIso2022Jp) ways.push_back({Feed::kPath, 0, true});
+    ways.push_back({Feed::kPath, 0, true});
     for (const Way& way : ways) {
       textstream::ConversionOptions options;
       if (way.lossy) {

@@ -46,7 +46,7 @@ Status BlockSource::Next(const unsigned char*& bytes, std::size_t& size,
   if (held_at_ < held_.size()) {
     bytes = reinterpret_cast<const unsigned char*>(held_.data()) + held_at_;
     size = std::min(held_.size() - held_at_, BlockBytes());
-    last = file_ == nullptr && held_at_ + size == held_.size();
+    last = held_at_ + size == held_.size() && FileIsEmpty();
   } else if (file_ != nullptr) {
     if (Status read = NextFromFile(bytes, size, last); !read.ok()) return read;
   } else {
@@ -76,12 +76,28 @@ void BlockSource::Taken(std::size_t used) {
   }
 }
 
+// Whether nothing follows the held bytes, so that an input the caller read
+// whole is one last block, which starts no thread. The file's first block is
+// read for it, and handed out next.
+bool BlockSource::FileIsEmpty() {
+  if (file_ == nullptr) return true;
+  if (current_ < 0 && !read_ahead_) {
+    Allocate(blocks_[0]);
+    Read(blocks_[0]);
+    read_ahead_ = true;
+  }
+  const FileBlock& first = blocks_[0];
+  return read_ahead_ && first.status.ok() && first.got == 0 && first.at_end;
+}
+
 Status BlockSource::NextFromFile(const unsigned char*& bytes, std::size_t& size,
                                  bool& last) {
   const int next = current_ < 0 ? 0 : current_ ^ 1;
   if (reading_) {
     reader_.Join();
     reading_ = false;
+  } else if (read_ahead_) {
+    read_ahead_ = false;
   } else {
     Allocate(blocks_[next]);
     Read(blocks_[next]);

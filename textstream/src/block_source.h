@@ -53,6 +53,7 @@ class BlockSource {
     Status status = Status::Ok();
   };
 
+  bool FileIsEmpty();
   Status NextFromFile(const unsigned char*& bytes, std::size_t& size,
                       bool& last);
   void Allocate(FileBlock& block) const;
@@ -66,6 +67,7 @@ class BlockSource {
   FileBlock blocks_[2];
   int current_ = -1;      // the block handed out last, or -1 before the first
   bool reading_ = false;  // the other block is being read in the background
+  bool read_ahead_ = false;  // the first block was read before it was due
   const unsigned char* carried_ = nullptr;  // bytes not taken from the last
   std::size_t carried_size_ = 0;
   const unsigned char* handed_ = nullptr;  // the block handed out last

@@ -102,11 +102,12 @@ using AsIsCheckFn = std::optional<Unencodable> (*)(std::u16string_view text);
 using QuickCheckFn = std::size_t (*)(const unsigned char* in, std::size_t size,
                                      DecodeState& state, std::size_t& units);
 
-// For a charset whose decoder carries nothing from one character to the
-// next: how many of the `available` bytes at a malformed sequence one error
-// takes, as the Encoding Standard's decoder goes on past it (error_lengths.h).
+// How many of the `available` bytes at a malformed sequence one error takes,
+// as the Encoding Standard's decoder goes on past it (error_lengths.h);
+// `state` becomes the state decoding goes on from.
 using ErrorLengthFn = std::size_t (*)(const unsigned char* at,
-                                      std::size_t available);
+                                      std::size_t available,
+                                      DecodeState& state);
 
 struct Codec {
   std::u16string_view name;
@@ -119,8 +120,7 @@ struct Codec {
   InPlaceMarkFn in_place_mark;         // nullptr unless the charset is UTF-16
   AsIsCheckFn as_is_check;             // nullptr unless saved from memory as is
   QuickCheckFn quick_check = nullptr;  // checked by decoding unless set
-  // nullptr where a conversion cannot go on past a malformed sequence.
-  ErrorLengthFn error_length = nullptr;
+  ErrorLengthFn error_length;
 };
 
 inline constexpr std::size_t kCodecCount = 6;

@@ -79,19 +79,14 @@ std::u16string Utf16(char32_t code_point) {
           static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
 }
 
-// The rules of a conversion from `from` into `to`: what stands for a lost
+// The rules of a conversion into `to`: what stands for a lost
 // character is U+FFFD where the target holds it, else "?", unless the
 // caller chose another, which the target must hold.
-Status MakeRules(const ConversionOptions& options, const Codec& from,
-                 const Codec& to, detail::ConversionRules& rules) {
+Status MakeRules(const ConversionOptions& options, const Codec& to,
+                 detail::ConversionRules& rules) {
   rules.line_ends = options.line_ends;
   rules.unmappable = options.unmappable;
   rules.malformed = options.malformed;
-  if (options.malformed != Malformed::kFail && from.error_length == nullptr) {
-    return Status::Failure(
-        StatusCode::kNotSupported,
-        detail::NotSupportedMessage(detail::Unsupported::kGoingPastMalformed));
-  }
   const bool holds_replacement_character = Holds(to, 0xFFFD);
   const char32_t replacement =
       options.replacement != 0 ? options.replacement
@@ -223,7 +218,7 @@ Status Convert(const ConversionSource& source, const ConversionTarget& target,
       [&] { return detail::NoMemoryFor(true, source.path); },
       [&] {
         detail::ConversionRules rules;
-        if (Status made = MakeRules(options, *from, *to, rules); !made.ok())
+        if (Status made = MakeRules(options, *to, rules); !made.ok())
           return made;
         return ConvertWith(source, target, *from, *to, rules, options, report);
       });

@@ -31,7 +31,8 @@ std::size_t Utf16ErrorLength(const unsigned char* at, std::size_t available,
 
 // A lead byte takes the continuation bytes that are right for it; the first
 // that is not is read again.
-std::size_t Utf8ErrorLength(const unsigned char* at, std::size_t available) {
+std::size_t Utf8ErrorLength(const unsigned char* at, std::size_t available,
+                            DecodeState& /*state*/) {
   const unsigned char lead = at[0];
   std::size_t needed = 0;
   unsigned char low = 0x80;
@@ -57,23 +58,26 @@ std::size_t Utf8ErrorLength(const unsigned char* at, std::size_t available) {
   return length;
 }
 
-std::size_t Utf16LeErrorLength(const unsigned char* at, std::size_t available) {
+std::size_t Utf16LeErrorLength(const unsigned char* at, std::size_t available,
+                               DecodeState& /*state*/) {
   return Utf16ErrorLength(at, available, /*little_endian=*/true);
 }
 
-std::size_t Utf16BeErrorLength(const unsigned char* at, std::size_t available) {
+std::size_t Utf16BeErrorLength(const unsigned char* at, std::size_t available,
+                               DecodeState& /*state*/) {
   return Utf16ErrorLength(at, available, /*little_endian=*/false);
 }
 
-std::size_t ShiftJisErrorLength(const unsigned char* at,
-                                std::size_t available) {
+std::size_t ShiftJisErrorLength(const unsigned char* at, std::size_t available,
+                                DecodeState& /*state*/) {
   const unsigned char lead = at[0];
   if (InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC))
     return LeadAndTrail(at, available, 1);
   return 1;
 }
 
-std::size_t EucJpErrorLength(const unsigned char* at, std::size_t available) {
+std::size_t EucJpErrorLength(const unsigned char* at, std::size_t available,
+                             DecodeState& /*state*/) {
   const unsigned char lead = at[0];
   if (lead == 0x8E || InRange(lead, 0xA1, 0xFE))
     return LeadAndTrail(at, available, 1);

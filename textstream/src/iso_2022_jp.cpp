@@ -218,6 +218,31 @@ bool Iso2022JpMayFollow(const DecodeState& end) {
   return !Unpack(end).after_escape;
 }
 
+// As the Encoding Standard's decoder goes on: a valid escape right after
+// another still selects its set (and a third would again be an error); an
+// unknown escape takes its ESC alone; in JIS X 0208 a lead byte takes a
+// trail byte that is not ESC along; anything else is one byte. After an
+// error, an escape is no longer "in a row".
+std::size_t Iso2022JpErrorLength(const unsigned char* at, std::size_t available,
+                                 DecodeState& state) {
+  Carried carried = Unpack(state);
+  std::size_t length = 1;
+  if (at[0] == kEscape) {
+    const std::optional<Mode> next =
+        available >= 3 ? EscapeMode(at[1], at[2]) : std::nullopt;
+    if (next) {
+      Pack({*next, /*after_escape=*/true}, state);
+      return 3;
+    }
+  } else if (carried.mode == Mode::kJis0208 && IsJisByte(at[0]) &&
+             available >= 2 && at[1] != kEscape) {
+    length = 2;
+  }
+  carried.after_escape = false;
+  Pack(carried, state);
+  return length;
+}
+
 // The encoder is back in ASCII after an ASCII character, unless it went on
 // in Roman.
 bool CutIso2022JpTextAfter(char16_t before) { return before < 0x80; }

@@ -202,11 +202,6 @@ std::string NotSupportedMessage(Unsupported what, std::int64_t value) {
     case Unsupported::kReadCount:
       doing = "Reading " + number + " characters";
       break;
-    case Unsupported::kGoingPastMalformed:
-      doing =
-          "Going past malformed input in a charset whose decoder carries "
-          "state (iso-2022-jp)";
-      break;
   }
   return doing + " is not supported.";
 }

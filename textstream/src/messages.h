@@ -80,7 +80,6 @@ enum class Unsupported {
   kSaveOption,
   kCopyCount,
   kReadCount,
-  kGoingPastMalformed,
 };
 // `value` is the argument refused, where the wording names one.
 std::string NotSupportedMessage(Unsupported what, std::int64_t value = 0);

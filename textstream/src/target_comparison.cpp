@@ -16,8 +16,10 @@ constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
 }  // namespace
 
 TargetComparison::TargetComparison(const std::filesystem::path& target) {
-  fd_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Only a regular file is opened: opening a FIFO would meet its writer.
   struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  fd_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
     ::close(fd_);
     fd_ = -1;

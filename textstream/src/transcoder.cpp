@@ -45,8 +45,8 @@ void BlockTranscoder::TranscodePiece(const unsigned char* bytes,
         from.may_be_cut_short && size - error < kMaxSequenceBytes;
     if (rules_.malformed == Malformed::kFail || cut_short) break;
     writer.Malformed(error);
-    at = error + source_.error_length(bytes + error, size - error);
-    run.state = DecodeState{.at_start = false};
+    at = error + source_.error_length(bytes + error, size - error, run.state);
+    run.state.at_start = false;
   }
   run.after_cr = writer.after_cr();
 }

@@ -36,8 +36,7 @@ struct Losses {
 class BlockTranscoder {
  public:
   // `source_name` names the input in messages. Strict unless `rules` say
-  // otherwise; a malformed sequence can be gone past only in a charset
-  // with Codec::error_length.
+  // otherwise.
   BlockTranscoder(const std::filesystem::path& source_name, const Codec& source,
                   const Codec& target, const ConversionRules& rules = {});
 
