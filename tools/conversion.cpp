@@ -50,7 +50,6 @@ Losses LossesOf(const textstream::ConversionReport& report) {
   Losses losses;
   losses.unmappable = report.unmappable;
   losses.malformed = report.malformed;
-  losses.target_unchanged = report.target_unchanged;
   if (const auto& first = report.first_loss) {
     losses.malformed_first = first->malformed;
     losses.code_point = first->code_point;

@@ -48,7 +48,6 @@ struct Losses {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   std::uint64_t byte_offset = 0;
-  bool target_unchanged = false;
 };
 
 // File names are the system's bytes (/dev/stdin, /dev/stdout for "-").

@@ -30,7 +30,9 @@ bool CanHoldAhead(const std::string& name) {
 
 // A write to a pipe whose reader is gone ends the program by SIGPIPE here.
 void CopyToSink(FileOutcome& outcome, const Sink& sink) {
-  std::vector<char> buffer(std::size_t{1} << 20);
+  // Kept across files: a fresh megabyte each time would be mapped and
+  // unmapped for every small file.
+  static std::vector<char> buffer(std::size_t{1} << 20);
   for (off_t at = 0;;) {
     const ssize_t got =
         ::pread(outcome.held_output.get(), buffer.data(), buffer.size(), at);
