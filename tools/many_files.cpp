@@ -13,6 +13,7 @@
 #include "closed_output.h"
 #include "file_failure.h"
 #include "ordered_pool.h"
+#include "process_pool.h"
 
 namespace textconv {
 namespace {
@@ -84,22 +85,41 @@ void ReportOutcome(const FileOutcome& outcome) {
   std::cerr << outcome.message << std::flush;
 }
 
+namespace {
+
+// Each file into itself, in child processes (see process_pool.h).
+int ConvertInPlace(const Request& request, const FilePlan& plan) {
+  const std::vector<bool> named_before = NamedBefore(request.files);
+  bool any_failed = false;
+  RunInProcesses(
+      request.files.size(), UsableCores(),
+      [&](std::size_t i) {
+        if (named_before[i]) return FileOutcome{};
+        return ConvertFile(plan, request.files[i], {});
+      },
+      [&](std::size_t i, FileOutcome& outcome) {
+        if (outcome.failed && outcome.message.empty()) {
+          outcome.message = "textconv: " + InputNamed(request.files[i]).shown +
+                            ": its conversion ended before it was done\n";
+        }
+        ReportOutcome(outcome);
+        any_failed = any_failed || outcome.failed;
+      });
+  return any_failed ? 1 : 0;
+}
+
+}  // namespace
+
 int ConvertMany(const Request& request, const FilePlan& plan,
                 const Sink& sink) {
-  const bool to_output = request.destination == Destination::kOutput;
-  const std::vector<bool> named_before =
-      to_output ? std::vector<bool>(request.files.size())
-                : NamedBefore(request.files);
+  if (request.destination != Destination::kOutput)
+    return ConvertInPlace(request, plan);
   const unsigned threads = UsableCores();
   bool any_failed = false;
   RunInOrder(
-      // Only output held ahead in memory needs a bound on how far ahead.
-      request.files.size(), threads,
-      to_output ? std::size_t{2} * threads : request.files.size(),
+      request.files.size(), threads, std::size_t{2} * threads,
       [&](std::size_t i) {
         const std::string& name = request.files[i];
-        if (named_before[i]) return FileOutcome{};
-        if (!to_output) return ConvertFile(plan, name, {});
         if (CanHoldAhead(name)) return ConvertFileAhead(plan, name);
         FileOutcome later;
         later.left_for_its_turn = true;
