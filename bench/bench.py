@@ -12,6 +12,7 @@ import os
 import platform
 import queue
 import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -50,7 +51,14 @@ FLOOR = "dd"
 SCALE_PAIR = ("utf-8", "shift_jis")
 SCALE_SIZES_MIB = [25, 100, 400]
 HUGE_BYTES = 3 << 30
-PHASES = ["corpus", "pairs", "profile", "scale", "huge", "window", "micro", "report"]
+PHASES = ["corpus", "pairs", "profile", "scale", "huge", "memory", "window", "micro",
+          "report"]
+# Peak memory against input size: Shift_JIS (as CP932) to UTF-8, files of these sizes and a
+# gzip-compressed stream of the last one's size through zcat.
+MEMORY_PAIR = ("shift_jis", "utf-8")
+MEMORY_FILE_BYTES = [10 ** 7, 10 ** 8, 10 ** 9]
+MEMORY_PIPE_BYTES = 5 * 10 ** 9
+MEMORY_BOUND_MIB = 64
 
 
 def log(message):
@@ -455,6 +463,109 @@ def phase_huge(ctx):
     ctx.results["huge"] = entry
     log(f"huge: {size} bytes in {converted.seconds:.1f}s, exit {converted.exit}, "
         f"{converted.rss_kib // 1024} MiB RSS")
+
+
+# --- memory against input size -----------------------------------------------
+
+def memory_commands(ctx, source_arg, out: Path):
+    """Each tool's command for the memory pair, reading `source_arg` (a file, or "-" for
+    standard input) and writing `out`."""
+    source, target = MEMORY_PAIR
+    stdin = [] if source_arg == "-" else [source_arg]
+    return {
+        "textconv": [ctx.textconv, "-f", source, "-t", target, "--no-bom", "-o", out] + stdin,
+        "iconv": ["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0], "-o", out] + stdin,
+        "uconv": ["uconv", "-f", CHARSETS[source][1], "-t", CHARSETS[target][1], "-o", out] + stdin,
+        "nkf": ["sh", "-c", f'nkf -S -w --cp932 {shlex.quote(str(source_arg)) if stdin else ""} > "$0"',
+                out],
+    }
+
+
+def through_zcat(argv, compressed: Path):
+    """`argv` reading the decompressed stream on standard input, as one command for GNU time,
+    whose peak is then the largest of the shell's children."""
+    quoted = " ".join(shlex.quote(str(a)) for a in argv)
+    return ["sh", "-c", f"zcat {shlex.quote(str(compressed))} | {quoted}"]
+
+
+def phase_memory(ctx):
+    source, _ = MEMORY_PAIR
+    out = ctx.out_dir / "memory.out"
+    rows = {}
+    needed = 2 * MEMORY_PIPE_BYTES + (1 << 30)
+    if shutil.disk_usage(ctx.cache).free < needed:
+        ctx.results["memory"] = {"skipped": f"needs {needed / 1e9:.0f} GB of disk"}
+        log("memory: skipped, not enough disk")
+        return
+    for size in MEMORY_FILE_BYTES:
+        sized = ctx.out_dir / f"memory.{size}.txt"
+        actual = make_sized(ctx.input_file(source), size, sized)
+        rows[f"{size / 1e6:.0f} MB file"] = measure_memory(ctx, memory_commands(ctx, sized, out),
+                                                           actual)
+        sized.unlink()
+    compressed = ctx.cache / f"memory.{MEMORY_PIPE_BYTES}.{source}.gz"
+    if not compressed.exists():
+        sized = ctx.out_dir / "memory.pipe.txt"
+        make_sized(ctx.input_file(source), MEMORY_PIPE_BYTES, sized)
+        with open(compressed.with_suffix(".part"), "wb") as dst:
+            subprocess.run(["gzip", "-1", "-c", str(sized)], stdout=dst, check=True)
+        compressed.with_suffix(".part").rename(compressed)
+        sized.unlink()
+    commands = {name: through_zcat(argv, compressed)
+                for name, argv in memory_commands(ctx, "-", out).items()}
+    rows[f"{MEMORY_PIPE_BYTES / 1e9:.0f} GB zcat pipe"] = measure_memory(ctx, commands, None)
+    out.unlink(missing_ok=True)
+    ctx.results["memory"] = rows
+
+
+def measure_memory(ctx, commands, input_bytes):
+    """One run of each tool; textconv's output is compared with iconv's."""
+    row = {"input_bytes": input_bytes, "tools": {}}
+    outputs = {}
+    for name, argv in commands.items():
+        measured = Run(argv, ctx.out_dir / "stderr.txt")
+        out = ctx.out_dir / "memory.out"
+        row["tools"][name] = {"exit": measured.exit, "wall_s": measured.seconds,
+                              "rss_kib": measured.rss_kib, "error": measured.error[:200]}
+        if name in ("textconv", "iconv") and measured.exit == 0:
+            kept = out.with_suffix(f".{name}")
+            out.rename(kept)
+            outputs[name] = kept
+        log(f"memory: {name}: exit {measured.exit}, {measured.seconds:.1f} s, "
+            f"{measured.rss_kib // 1024} MiB")
+    if len(outputs) == 2:
+        row["output_bytes"] = outputs["textconv"].stat().st_size
+        row["matches_iconv"] = run(["cmp", "-s", outputs["textconv"],
+                                    outputs["iconv"]]).returncode == 0
+    for kept in outputs.values():
+        kept.unlink()
+    return row
+
+
+def memory_section(results):
+    memory = results.get("memory")
+    if not memory:
+        return "Not measured.\n"
+    if "skipped" in memory:
+        return f"Skipped: {memory['skipped']}.\n"
+    source, target = MEMORY_PAIR
+    tools = ["textconv", "iconv", "uconv", "nkf"]
+    out = [f"Peak RSS (MiB) and wall time of one run each, {source} (CP932 for the peers) → "
+           f"{target}, written to a file (`-o`, or nkf's standard output redirected); the pipe "
+           f"is the same corpus, gzip-compressed, through `zcat`. Target: textconv ≤ "
+           f"{MEMORY_BOUND_MIB} MiB on every row. \"same\" says textconv's output equals "
+           "iconv's byte for byte.", "",
+           "| input | " + " | ".join(tools) + " | same |",
+           "| --- | " + " | ".join("---:" for _ in tools) + " | --- |"]
+    for label_text, row in memory.items():
+        cells = []
+        for tool in tools:
+            t = row["tools"].get(tool, {})
+            cells.append(f"{t['rss_kib'] / 1024:.0f} MiB, {t['wall_s']:.1f} s" if t.get("exit") == 0
+                         else f"failed ({t.get('error', '')[:40]})")
+        same = {True: "yes", False: "NO"}.get(row.get("matches_iconv"), "?")
+        out.append(f"| {label_text} | " + " | ".join(cells) + f" | {same} |")
+    return "\n".join(out) + "\n"
 
 
 # --- the window ---------------------------------------------------------------
@@ -988,6 +1099,9 @@ fsync (strace, another run), which on-CPU samples do not see.
 ## Scale
 
 {scale_section(r)}
+## Memory against input size
+
+{memory_section(r)}
 ## Window start
 
 {window_section(r)}

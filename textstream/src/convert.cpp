@@ -56,27 +56,18 @@ Status UnknownCharset(std::u16string_view name) {
                          detail::UnknownCharsetMessage(name));
 }
 
-// Whether `codec` holds `code_point`, asked of a new encoder.
-bool Holds(const Codec& codec, char32_t code_point) {
-  char16_t units[2];
-  std::size_t count = 0;
-  if (code_point > 0xFFFF) {
-    units[count++] =
-        static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10));
-    units[count++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
-  } else {
-    units[count++] = static_cast<char16_t>(code_point);
-  }
-  unsigned char out[Encoder::kMaxBytesPerUnit * 2];
-  unsigned char* end = out;
-  return !codec.make_encoder()->Encode(std::u16string_view(units, count), end);
-}
-
 std::u16string Utf16(char32_t code_point) {
   if (code_point <= 0xFFFF)
     return std::u16string(1, static_cast<char16_t>(code_point));
   return {static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
           static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
+}
+
+// Whether `codec` holds `code_point`, asked of a new encoder.
+bool Holds(const Codec& codec, char32_t code_point) {
+  unsigned char out[Encoder::kMaxBytesPerUnit * 2];
+  unsigned char* end = out;
+  return !codec.make_encoder()->Encode(Utf16(code_point), end);
 }
 
 // The rules of a conversion into `to`: what stands for a lost

@@ -23,7 +23,9 @@ struct ConversionSource {
   int descriptor = -1;     // read from its current place to its end
   std::u16string charset;  // a component charset name ("shift_jis", ...)
   // Bytes already taken from the source (a detection prefix); they come
-  // first, and offsets in messages count them.
+  // first, and offsets in messages count them. A descriptor is then read on
+  // from where it stands; a regular file by path from after them; anything
+  // else by path (a FIFO, a device) from where it stands once opened.
   std::string_view already_read;
 };
 
