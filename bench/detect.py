@@ -194,7 +194,8 @@ def answers(command, files, parse):
 
 
 def parse_textconv(answer):
-    return None if answer.startswith("undecided") else answer.strip()
+    """"shift_jis (LF)" -> "shift_jis": the line ends are not judged."""
+    return None if answer.startswith("undecided") else answer.split(" (")[0].strip()
 
 
 def parse_nkf(answer):

@@ -20,6 +20,11 @@ if(TARGET converter)
     ${CMAKE_CURRENT_BINARY_DIR}/packaging/${CONVERTER_PACKAGE_NAME}.1
     ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# Bash completion of textconv's options and charset names, where
+# bash-completion looks for it by the command's name.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/textconv-completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME textconv)
 # The window reads its samples from ../BeforeFile; they go with the package
 # for anyone who wants to try it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/BeforeFile

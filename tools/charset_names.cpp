@@ -11,10 +11,9 @@ namespace {
 // Each list starts with the component's name, then the Encoding Standard's
 // labels, then the names glibc iconv, ICU uconv, nkf and Windows use.
 constexpr std::string_view kEucJpNames[] = {
-    "euc-jp",   "cseucpkdfmtjapanese", "x-euc-jp", "eucjp",    "euc_jp", "ujis",
-    "eucjp-ms", "euc-jp-ms",           "cp51932",  "eucjp-win"};
-constexpr std::string_view kIso2022JpNames[] = {
-    "iso-2022-jp", "csiso2022jp", "iso2022jp", "jis", "cp50220", "cp50221"};
+    "euc-jp", "cseucpkdfmtjapanese", "x-euc-jp", "eucjp", "euc_jp", "ujis"};
+constexpr std::string_view kIso2022JpNames[] = {"iso-2022-jp", "csiso2022jp",
+                                                "iso2022jp", "jis"};
 constexpr std::string_view kShiftJisNames[] = {
     "shift_jis",   "csshiftjis",  "ms932",  "ms_kanji", "shift-jis",
     "sjis",        "windows-31j", "x-sjis", "cp932",    "shiftjis",
@@ -28,6 +27,22 @@ constexpr std::string_view kUtf16LeNames[] = {
 constexpr std::string_view kUtf8Names[] = {
     "utf-8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
     "utf8",  "x-unicode20utf8",   "utf_8",         "cp65001"};
+
+// Names of variants whose files hold codes the charsets above do not read:
+// eucJP-ms its IBM extensions (0x8F 0xF3-0xF4) and user-defined rows, Windows'
+// CP51932 and CP5022x their user-defined rows. Taking them for EUC-JP or
+// ISO-2022-JP would fail on exactly the files that need the name.
+constexpr Refused kRefused[] = {
+    {"eucjp-ms", "euc-jp"},     {"euc-jp-ms", "euc-jp"},
+    {"eucjp-win", "euc-jp"},    {"cp51932", "euc-jp"},
+    {"cp50220", "iso-2022-jp"}, {"cp50221", "iso-2022-jp"},
+    {"cp50222", "iso-2022-jp"},
+};
+
+// Of the UTF-16 names, only these name no byte order, so only these are
+// written with a byte-order mark by default (as iconv and uconv do) and read
+// in the order a byte-order mark says.
+constexpr std::string_view kUnmarkedUtf16Names[] = {"utf-16", "utf16"};
 
 constexpr std::array<Encoding, 6> kEncodings = {{
     {"EUC-JP", textstream::kEucJp, kEucJpNames},
@@ -70,6 +85,21 @@ const Encoding* FindEncoding(std::string_view name) {
 
 bool IsAuto(std::string_view name) { return Normalised(name) == "auto"; }
 
+bool IsUnmarkedUtf16(std::string_view name) {
+  const std::string wanted = Normalised(name);
+  return std::find(std::begin(kUnmarkedUtf16Names),
+                   std::end(kUnmarkedUtf16Names),
+                   wanted) != std::end(kUnmarkedUtf16Names);
+}
+
+const Refused* FindRefused(std::string_view name) {
+  const std::string wanted = Normalised(name);
+  for (const Refused& refused : kRefused) {
+    if (refused.name == wanted) return &refused;
+  }
+  return nullptr;
+}
+
 std::string CharsetText(std::u16string_view charset) {
   return std::string(charset.begin(), charset.end());  // ASCII names
 }
@@ -86,7 +116,14 @@ std::string NameList() {
     }
     list += line + "\n";
   }
-  return list;
+  list +=
+      "\nNot accepted, as their files hold codes these charsets do not "
+      "read:\n";
+  for (const Refused& refused : kRefused) {
+    list += ' ';
+    list += refused.name;
+  }
+  return list + "\n";
 }
 
 std::string ShortNameList() {

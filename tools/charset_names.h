@@ -15,6 +15,12 @@ struct Encoding {
                                             // component's name
 };
 
+// A name of a variant that is not accepted, and the charset it resembles.
+struct Refused {
+  std::string_view name;  // lower case
+  std::string_view resembles;
+};
+
 std::span<const Encoding> Encodings();
 
 // Compared without regard to ASCII case and surrounding white space;
@@ -24,7 +30,15 @@ const Encoding* FindEncoding(std::string_view name);
 // "-f auto": the charset is found from the bytes.
 bool IsAuto(std::string_view name);
 
-// One line per encoding: its component name, then every other name.
+// "utf-16" named without a byte order: written with a byte-order mark,
+// read in the order one says (little-endian without one).
+bool IsUnmarkedUtf16(std::string_view name);
+
+// nullptr unless `name` is one of the variants textconv refuses.
+const Refused* FindRefused(std::string_view name);
+
+// One line per encoding: its component name, then every other name; then
+// the names refused.
 std::string NameList();
 
 // For an unknown name: the component's names, to say which exist.

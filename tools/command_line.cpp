@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <optional>
 #include <string_view>
 
 #include "usage_error.h"
@@ -7,24 +8,18 @@
 namespace textconv {
 namespace {
 
-struct ValueOption {
-  std::string_view short_name;  // "-f"
-  std::string_view long_name;   // "--from-code"
-  std::string Request::*field;
-};
-
-const ValueOption kValueOptions[] = {
-    {"-f", "--from-code", &Request::from},
-    {"-t", "--to-code", &Request::to},
-    {"-o", "--output", &Request::output},
-};
-
-// What the options say, before the operands are placed.
+// What the options say, before their values are checked and the operands
+// placed. The last of options that say the same thing wins.
 struct Parsed {
-  Request request;
-  bool from_given = false;
-  bool to_given = false;
-  bool output_given = false;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> output;
+  std::optional<std::string> eol;
+  std::optional<std::string> unmappable;
+  std::optional<std::string> malformed;
+  std::optional<std::string> replacement;
+  std::optional<ByteOrderMark> bom;
+  Destination destination = Destination::kOutput;
   bool detect = false;
   bool list = false;
   bool help = false;
@@ -32,33 +27,46 @@ struct Parsed {
   std::vector<std::string> operands;
 };
 
+struct ValueOption {
+  std::string_view short_name;  // "-f", or empty
+  std::string_view long_name;   // "--from-code"
+  std::optional<std::string> Parsed::*field;
+};
+
+const ValueOption kValueOptions[] = {
+    {"-f", "--from-code", &Parsed::from},
+    {"-t", "--to-code", &Parsed::to},
+    {"-o", "--output", &Parsed::output},
+    {"", "--eol", &Parsed::eol},
+    {"", "--unmappable", &Parsed::unmappable},
+    {"", "--malformed", &Parsed::malformed},
+    {"", "--replacement", &Parsed::replacement},
+};
+
 bool TakeValueOption(const std::vector<std::string>& arguments, std::size_t& i,
                      Parsed& parsed) {
   const std::string& argument = arguments[i];
   for (const ValueOption& option : kValueOptions) {
-    std::optional<std::string> value;
-    if (argument == option.short_name || argument == option.long_name) {
+    const bool has_short = !option.short_name.empty();
+    if ((has_short && argument == option.short_name) ||
+        argument == option.long_name) {
       if (i + 1 == arguments.size())
         throw UsageError("option " + argument + " needs a value");
-      value = arguments[++i];
-    } else if (argument.starts_with(option.short_name) &&
+      parsed.*option.field = arguments[++i];
+    } else if (has_short && argument.starts_with(option.short_name) &&
                !argument.starts_with("--")) {
-      value = argument.substr(option.short_name.size());
+      parsed.*option.field = argument.substr(option.short_name.size());
     } else if (argument.starts_with(std::string(option.long_name) + "=")) {
-      value = argument.substr(option.long_name.size() + 1);
+      parsed.*option.field = argument.substr(option.long_name.size() + 1);
     } else {
       continue;
     }
-    parsed.request.*option.field = *value;
-    if (option.field == &Request::from) parsed.from_given = true;
-    if (option.field == &Request::to) parsed.to_given = true;
-    if (option.field == &Request::output) parsed.output_given = true;
     return true;
   }
   return false;
 }
 
-bool TakeFlag(const std::string& argument, Parsed& parsed) {
+bool TakeAction(const std::string& argument, Parsed& parsed) {
   if (argument == "-l" || argument == "--list") {
     parsed.list = true;
   } else if (argument == "-h" || argument == "--help") {
@@ -67,10 +75,29 @@ bool TakeFlag(const std::string& argument, Parsed& parsed) {
     parsed.version = true;
   } else if (argument == "--detect" || argument == "--guess") {
     parsed.detect = true;
-  } else if (argument == "--bom") {
-    parsed.request.bom = ByteOrderMark::kWith;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// nkf's and iconv's short forms of the value options.
+bool TakeConversionFlag(const std::string& argument, Parsed& parsed) {
+  if (argument == "--bom") {
+    parsed.bom = ByteOrderMark::kWith;
   } else if (argument == "--no-bom") {
-    parsed.request.bom = ByteOrderMark::kWithout;
+    parsed.bom = ByteOrderMark::kWithout;
+  } else if (argument == "--in-place") {
+    parsed.destination = Destination::kInPlace;
+  } else if (argument == "--overwrite") {
+    parsed.destination = Destination::kOverwrite;
+  } else if (argument == "-Lu") {
+    parsed.eol = "lf";
+  } else if (argument == "-Lw") {
+    parsed.eol = "crlf";
+  } else if (argument == "-c") {
+    parsed.unmappable = "skip";
+    parsed.malformed = "skip";
   } else {
     return false;
   }
@@ -86,7 +113,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
       parsed.operands.push_back(argument);
     } else if (argument == "--") {
       options_ended = true;
-    } else if (!TakeFlag(argument, parsed) &&
+    } else if (!TakeAction(argument, parsed) &&
+               !TakeConversionFlag(argument, parsed) &&
                !TakeValueOption(arguments, i, parsed)) {
       throw UsageError("unknown option " + argument);
     }
@@ -94,31 +122,150 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-void PlaceConversionOperands(Parsed& parsed) {
-  Request& request = parsed.request;
-  std::vector<std::string>& operands = parsed.operands;
-  if (!parsed.from_given && !parsed.to_given && !parsed.output_given &&
-      operands.size() == 4) {
-    // The original form: FROM INPUT TO OUTPUT.
-    request.from = operands[0];
-    request.input = operands[1];
-    request.to = operands[2];
-    request.output = operands[3];
-    return;
+[[noreturn]] void BadValue(std::string_view option, const std::string& value,
+                           std::string_view allowed) {
+  throw UsageError("--" + std::string(option) + " takes " +
+                   std::string(allowed) + ", not \"" + value + "\"");
+}
+
+LineEnds LineEndsNamed(const std::string& value) {
+  if (value == "keep") return LineEnds::kKeep;
+  if (value == "lf") return LineEnds::kLf;
+  if (value == "crlf") return LineEnds::kCrLf;
+  BadValue("eol", value, "lf, crlf or keep");
+}
+
+Unmappable UnmappableNamed(const std::string& value) {
+  if (value == "fail") return Unmappable::kFail;
+  if (value == "skip") return Unmappable::kSkip;
+  if (value == "replace") return Unmappable::kReplace;
+  if (value == "html") return Unmappable::kHtml;
+  BadValue("unmappable", value, "fail, skip, replace or html");
+}
+
+Malformed MalformedNamed(const std::string& value) {
+  if (value == "fail") return Malformed::kFail;
+  if (value == "skip") return Malformed::kSkip;
+  if (value == "replace") return Malformed::kReplace;
+  BadValue("malformed", value, "fail, skip or replace");
+}
+
+std::optional<char32_t> HexCodePoint(std::string_view digits) {
+  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  char32_t code = 0;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    code = code * 16 + static_cast<char32_t>(digit);
   }
-  if (!parsed.from_given && !parsed.to_given && operands.empty())
+  return code;
+}
+
+// Exactly one character in its shortest UTF-8 form.
+std::optional<char32_t> Utf8CodePoint(std::string_view bytes) {
+  const auto lead = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
+  if (lead > 0 && lead < 0x80 && bytes.size() == 1) return lead;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC2 || lead > 0xF4 || bytes.size() != length) return std::nullopt;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    code = code << 6 | (next & 0x3F);
+  }
+  const char32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (code < shortest) return std::nullopt;
+  return code;
+}
+
+// One character: as typed (UTF-8), or as U+HHHH.
+std::optional<char32_t> CodePointOf(std::string_view value) {
+  const bool hex = value.size() > 2 && (value[0] == 'U' || value[0] == 'u') &&
+                   value[1] == '+';
+  const auto code = hex ? HexCodePoint(value.substr(2)) : Utf8CodePoint(value);
+  if (!code || *code == 0 || *code > 0x10FFFF ||
+      (*code >= 0xD800 && *code <= 0xDFFF))
+    return std::nullopt;
+  return code;
+}
+
+ConversionChoices ChoicesOf(const Parsed& parsed, bool original_form) {
+  ConversionChoices choices;
+  choices.bom = parsed.bom.value_or(
+      original_form ? ByteOrderMark::kAsWindowWrites : ByteOrderMark::kAsNamed);
+  if (parsed.eol) choices.line_ends = LineEndsNamed(*parsed.eol);
+  if (parsed.unmappable)
+    choices.unmappable = UnmappableNamed(*parsed.unmappable);
+  if (parsed.malformed) choices.malformed = MalformedNamed(*parsed.malformed);
+  if (parsed.replacement) {
+    const auto code = CodePointOf(*parsed.replacement);
+    if (!code)
+      throw UsageError("--replacement takes one character (or U+HHHH), not \"" +
+                       *parsed.replacement + "\"");
+    if (choices.unmappable != Unmappable::kReplace &&
+        choices.malformed != Malformed::kReplace)
+      throw UsageError(
+          "--replacement needs --unmappable=replace or --malformed=replace");
+    choices.replacement = *code;
+  }
+  return choices;
+}
+
+// The original form: FROM INPUT TO OUTPUT, as the benchmark and the
+// window's users know it.
+bool IsOriginalForm(const Parsed& parsed) {
+  return !parsed.from && !parsed.to && !parsed.output &&
+         parsed.destination == Destination::kOutput &&
+         parsed.operands.size() == 4;
+}
+
+void CheckDestination(const Parsed& parsed) {
+  if (parsed.destination == Destination::kOutput) return;
+  const std::string option = parsed.destination == Destination::kInPlace
+                                 ? "--in-place"
+                                 : "--overwrite";
+  if (parsed.output) throw UsageError(option + " and -o exclude each other");
+  if (parsed.operands.empty())
+    throw UsageError(option + " needs at least one file");
+  for (const std::string& operand : parsed.operands) {
+    if (operand == "-")
+      throw UsageError(option + " cannot replace standard input");
+  }
+}
+
+Request ConversionRequest(const Parsed& parsed) {
+  Request request;
+  if (IsOriginalForm(parsed)) {
+    request.from = parsed.operands[0];
+    request.files = {parsed.operands[1]};
+    request.to = parsed.operands[2];
+    request.output = parsed.operands[3];
+    request.choices = ChoicesOf(parsed, true);
+    return request;
+  }
+  if (!parsed.from && !parsed.to && parsed.operands.empty())
     throw UsageError("no charsets given");
-  if (!parsed.from_given) throw UsageError("no input charset given (-f)");
-  if (!parsed.to_given) throw UsageError("no output charset given (-t)");
-  if (operands.size() > 1) throw UsageError("more than one input file given");
-  if (operands.size() == 1) request.input = operands[0];
+  if (!parsed.from) throw UsageError("no input charset given (-f)");
+  if (!parsed.to) throw UsageError("no output charset given (-t)");
+  CheckDestination(parsed);
+  request.from = *parsed.from;
+  request.to = *parsed.to;
+  request.files = parsed.operands;
+  if (request.files.empty()) request.files = {"-"};
+  request.output = parsed.output.value_or("-");
+  request.destination = parsed.destination;
+  request.choices = ChoicesOf(parsed, false);
+  return request;
 }
 
 }  // namespace
 
 Request ParseCommandLine(const std::vector<std::string>& arguments) {
-  Parsed parsed = ParseOptions(arguments);
-  Request& request = parsed.request;
+  const Parsed parsed = ParseOptions(arguments);
+  Request request;
   if (parsed.help) {
     request.action = Action::kHelp;
   } else if (parsed.version) {
@@ -126,13 +273,11 @@ Request ParseCommandLine(const std::vector<std::string>& arguments) {
   } else if (parsed.list) {
     request.action = Action::kList;
   } else if (parsed.detect) {
-    if (parsed.operands.empty())
-      throw UsageError(
-          "--detect needs at least one file (- for standard input)");
     request.action = Action::kDetect;
-    request.detect_files = parsed.operands;
+    request.files = parsed.operands;
+    if (request.files.empty()) request.files = {"-"};
   } else {
-    PlaceConversionOperands(parsed);
+    request = ConversionRequest(parsed);
   }
   return request;
 }

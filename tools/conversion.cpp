@@ -34,26 +34,70 @@ std::string SentNote(std::uint64_t bytes, const std::string& output) {
          " had already been written to " + ShownOutput(output) + ")";
 }
 
+textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
+                                        const Output& output) {
+  textstream::ConversionOptions options;
+  options.line_ends = static_cast<textstream::LineEnds>(choices.line_ends);
+  options.unmappable = static_cast<textstream::Unmappable>(choices.unmappable);
+  options.malformed = static_cast<textstream::Malformed>(choices.malformed);
+  options.replacement = choices.replacement;
+  options.keep_identical_target = output.keep_identical;
+  options.keep_modification_time = output.keep_modification_time;
+  return options;
+}
+
+Losses LossesOf(const textstream::ConversionReport& report) {
+  Losses losses;
+  losses.unmappable = report.unmappable;
+  losses.malformed = report.malformed;
+  if (const auto& first = report.first_loss) {
+    losses.malformed_first = first->malformed;
+    losses.code_point = first->code_point;
+    losses.line = first->line;
+    losses.column = first->column;
+    losses.byte_offset = first->byte_offset;
+  }
+  return losses;
+}
+
 }  // namespace
 
-void Convert(std::u16string_view from, const Input& input, const Opened& opened,
-             std::u16string_view to, const std::string& output) {
+// The command line's choices are the component's, value for value.
+static_assert(static_cast<int>(LineEnds::kCrLf) ==
+              static_cast<int>(textstream::LineEnds::kCrLf));
+static_assert(static_cast<int>(Unmappable::kHtml) ==
+              static_cast<int>(textstream::Unmappable::kHtml));
+static_assert(static_cast<int>(Malformed::kReplace) ==
+              static_cast<int>(textstream::Malformed::kReplace));
+
+Input InputNamed(std::string_view name) {
+  Input input;
+  input.native = NativeInput(name);
+  input.shown = ShownInput(input.native);
+  return input;
+}
+
+Losses Convert(std::u16string_view from, const Input& input,
+               const Opened& opened, std::u16string_view to,
+               const Output& output, const ConversionChoices& choices) {
   textstream::ConversionSource source;
   source.path = textstream::PathFromNative(input.native);
   source.descriptor = opened.descriptor;
   source.charset = from;
   source.already_read = opened.already_read;
   textstream::ConversionTarget target;
-  target.path = textstream::PathFromNative(output);
+  target.path = textstream::PathFromNative(output.native);
+  target.descriptor = output.descriptor;
   target.charset = to;
   textstream::ConversionReport report;
-  const Status status = textstream::Convert(source, target, {}, report);
-  if (status.ok()) return;
-  const bool of_input = ConcernsInput(status, input, output);
-  std::string what =
-      WithoutFileName(status.message(), of_input ? input.native : output);
-  if (report.bytes_sent > 0) what += SentNote(report.bytes_sent, output);
-  throw FileFailure(of_input ? input.shown : ShownOutput(output), what);
+  const Status status =
+      textstream::Convert(source, target, OptionsOf(choices, output), report);
+  if (status.ok()) return LossesOf(report);
+  const bool of_input = ConcernsInput(status, input, output.native);
+  std::string what = WithoutFileName(status.message(),
+                                     of_input ? input.native : output.native);
+  if (report.bytes_sent > 0) what += SentNote(report.bytes_sent, output.native);
+  throw FileFailure(of_input ? input.shown : ShownOutput(output.native), what);
 }
 
 }  // namespace textconv

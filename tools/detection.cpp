@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "charset_names.h"
 #include "file_failure.h"
 #include "japanese_likelihood.h"
+#include "line_end_tally.h"
 #include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
@@ -34,10 +36,39 @@ constexpr std::array<std::u16string_view, 6> kCharsets = {
     textstream::kUtf8,      textstream::kShiftJis, textstream::kEucJp,
     textstream::kIso2022Jp, textstream::kUtf16Le,  textstream::kUtf16Be};
 
+// Halfwidth katakana are one byte in Shift_JIS and 0x8E and one byte in
+// EUC-JP, so a text of them alone reads as ordinary kanji in the other
+// charset; the likelihood cannot be trusted to tell the two apart then.
+// Only the kana of a reading as EUC-JP vouch for it: written Japanese is
+// full of them, and the halfwidth ones of Shift_JIS seldom pair into them.
+struct KanaCensus {
+  std::uint64_t beyond_ascii = 0;
+  std::uint64_t halfwidth_katakana = 0;
+  std::uint64_t kana = 0;  // hiragana and katakana
+
+  void Add(std::u16string_view text) {
+    for (const char16_t unit : text) {
+      beyond_ascii += unit >= 0x80;
+      halfwidth_katakana += unit >= 0xFF61 && unit <= 0xFF9F;
+      // Not the long-vowel and iteration marks of JIS row 1, which pair
+      // from halfwidth punctuation too.
+      kana += (unit >= 0x3041 && unit <= 0x3096) ||
+              (unit >= 0x30A1 && unit <= 0x30FA);
+    }
+  }
+  bool OnlyHalfwidthKatakana() const {
+    return halfwidth_katakana > 0 && halfwidth_katakana == beyond_ascii;
+  }
+  // Two or more, and at least a third of what is not ASCII.
+  bool ManyKana() const { return kana >= 2 && kana * 3 >= beyond_ascii; }
+};
+
 struct Reading {
   std::u16string_view charset;
   std::int64_t units = 0;
   JapaneseLikelihood likelihood;
+  LineEndTally line_ends;
+  KanaCensus kana;
 };
 
 void Check(const textstream::Status& status, const Input& input) {
@@ -52,6 +83,8 @@ void Score(textstream::Stream& stream, const Input& input, Reading& reading) {
   do {
     Check(stream.ReadText(kPieceUnits, piece), input);
     reading.likelihood.Add(piece);
+    reading.line_ends.Add(piece);
+    reading.kana.Add(piece);
   } while (!piece.empty());
 }
 
@@ -176,6 +209,21 @@ void MergeSevenBitReadings(std::vector<Reading>& readings) {
   Drop(readings, textstream::kEucJp);
 }
 
+// Whether `best` won over a reading of the same bytes as halfwidth katakana
+// alone, of Shift_JIS over EUC-JP or the other way round: such a win says
+// nothing, as explained at KanaCensus.
+bool WonOverHalfwidthKatakana(const Reading& best,
+                              const std::vector<Reading>& readings) {
+  const bool shift_jis = best.charset == textstream::kShiftJis;
+  if (!shift_jis && best.charset != textstream::kEucJp) return false;
+  const std::u16string_view other =
+      shift_jis ? textstream::kEucJp : textstream::kShiftJis;
+  if (!shift_jis && best.kana.ManyKana()) return false;
+  return std::any_of(readings.begin(), readings.end(), [&](const Reading& r) {
+    return r.charset == other && r.kana.OnlyHalfwidthKatakana();
+  });
+}
+
 Detection Decide(std::vector<Reading> readings) {
   Detection detection;
   if (readings.empty()) return detection;
@@ -189,13 +237,19 @@ Detection Decide(std::vector<Reading> readings) {
   const bool clear =
       readings.size() == 1 ||
       readings[1].likelihood.bits() - best.likelihood.bits() >= kMarginBits;
-  if (best.units == 0 || (plausible && clear)) {
+  const bool katakana_tie = WonOverHalfwidthKatakana(best, readings);
+  if (best.units == 0 || (plausible && clear && !katakana_tie)) {
     detection.charset = best.charset;
+    detection.line_ends = best.line_ends.Kind();
     return detection;
   }
   for (const Reading& reading : readings) {
-    if (!plausible ||
-        reading.likelihood.bits() - best.likelihood.bits() < kMarginBits)
+    const bool close =
+        reading.likelihood.bits() - best.likelihood.bits() < kMarginBits;
+    const bool tied =
+        katakana_tie && (reading.charset == textstream::kEucJp ||
+                         reading.charset == textstream::kShiftJis);
+    if (!plausible || close || tied)
       detection.candidates.push_back(reading.charset);
   }
   return detection;
@@ -206,7 +260,8 @@ Detection Decide(std::vector<Reading> readings) {
 Detection DetectCharset(const InputPrefix& prefix, const Input& input) {
   PrefixFile file(prefix.bytes(), input);
   if (const auto marked = CharsetOfByteOrderMark(prefix.bytes())) {
-    if (ReadingIn(*marked, prefix, file, input)) return Detection{marked, {}};
+    if (const auto reading = ReadingIn(*marked, prefix, file, input))
+      return Detection{marked, {}, reading->line_ends.Kind()};
   }
   std::vector<Reading> readings;
   for (const std::u16string_view charset : kCharsets) {
@@ -215,6 +270,20 @@ Detection DetectCharset(const InputPrefix& prefix, const Input& input) {
   }
   MergeSevenBitReadings(readings);
   return Decide(std::move(readings));
+}
+
+}  // namespace textconv
+
+namespace textconv {
+
+std::string CandidateList(const Detection& detection) {
+  if (detection.candidates.empty()) return "none";
+  std::string list;
+  for (const std::u16string_view charset : detection.candidates) {
+    if (!list.empty()) list += ", ";
+    list += CharsetText(charset);
+  }
+  return list;
 }
 
 }  // namespace textconv

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +18,16 @@ namespace textconv {
 struct Detection {
   std::optional<std::u16string_view> charset;   // the component's name
   std::vector<std::u16string_view> candidates;  // when undecided, best first
+  std::string_view line_ends;  // of the reading decided: "LF", "CRLF", "CR",
+                               // "mixed", or empty when it has none
 };
 
 // Decides from the input's first bytes alone; a charset whose reading only
 // fails where the prefix cut a character short is still a candidate, as the
 // conversion checks every later byte. `input` names it in messages.
 Detection DetectCharset(const InputPrefix& prefix, const Input& input);
+
+// The candidates as messages name them: "shift_jis, euc-jp", or "none".
+std::string CandidateList(const Detection& detection);
 
 }  // namespace textconv

@@ -1,96 +1,74 @@
 // textconv: the command-line form of the converter, for people used to
 // iconv, uconv and nkf. See HelpText() and docs/textconv.1.in.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "charset_names.h"
+#include "closed_output.h"
 #include "command_line.h"
-#include "conversion.h"
 #include "detection.h"
+#include "file_conversion.h"
 #include "file_failure.h"
 #include "help_text.h"
 #include "input_prefix.h"
+#include "joined_output.h"
+#include "many_files.h"
 #include "textstream/status.h"
-#include "textstream/stream.h"
-#include "textstream/without_bom.h"
 #include "usage_error.h"
 
 namespace {
 
+using textconv::FileOutcome;
 using textconv::Request;
 
-std::u16string_view ComponentCharset(const std::string& name) {
-  const textconv::Encoding* encoding = textconv::FindEncoding(name);
-  if (encoding == nullptr) {
-    throw textconv::UsageError(
-        "unknown charset \"" + name + "\"; known are " +
-        textconv::ShortNameList() +
-        " and their other names (textconv --list), and auto for the input");
-  }
-  return encoding->charset;
-}
-
-std::u16string_view OutputCharset(const Request& request) {
-  if (textconv::IsAuto(request.to))
-    throw textconv::UsageError("auto names no output charset");
-  const std::u16string_view charset = ComponentCharset(request.to);
-  if (request.bom != textconv::ByteOrderMark::kWithout) return charset;
-  if (charset == textstream::kUtf8) return textstream::kUtf8WithoutBom;
-  if (charset == textstream::kUtf16Le) return textstream::kUtf16LeWithoutBom;
-  if (charset == textstream::kUtf16Be) return textstream::kUtf16BeWithoutBom;
-  return charset;
-}
-
-std::string CandidateList(const textconv::Detection& detection) {
-  if (detection.candidates.empty()) return "none";
-  std::string list;
-  for (const std::u16string_view charset : detection.candidates) {
-    if (!list.empty()) list += ", ";
-    list += textconv::CharsetText(charset);
-  }
-  return list;
-}
-
 int Convert(const Request& request) {
-  const std::u16string_view to = OutputCharset(request);
-  const std::string native_input = textconv::NativeInput(request.input);
-  const textconv::Input input{native_input, textconv::ShownInput(native_input)};
-  const std::string output = textconv::NativeOutput(request.output);
-  if (!textconv::IsAuto(request.from)) {
-    textconv::Convert(ComponentCharset(request.from), input, {}, to, output);
-    return 0;
+  const textconv::FilePlan plan = textconv::PlanOf(request);
+  if (request.destination == textconv::Destination::kOutput &&
+      request.files.size() == 1) {
+    const FileOutcome outcome = textconv::ConvertFile(
+        plan, request.files[0],
+        {.native = textconv::NativeOutput(request.output)});
+    textconv::ReportOutcome(outcome);
+    return outcome.failed ? 1 : 0;
   }
-  const textconv::InputPrefix prefix(input);
-  const textconv::Detection detection = textconv::DetectCharset(prefix, input);
-  if (!detection.charset) {
-    throw textconv::FileFailure(
-        input.shown, "cannot tell the charset (candidates: " +
-                         CandidateList(detection) + "); name it with -f");
-  }
-  textconv::Convert(*detection.charset, input, prefix.opened(), to, output);
-  return 0;
+  if (request.destination == textconv::Destination::kOutput &&
+      request.output != "-")
+    return textconv::ConvertJoined(request, plan);
+  return textconv::ConvertMany(request, plan, textconv::StandardOutputSink());
 }
 
-// One line per file; a file that cannot be read or decided makes the status
-// 1, and the others are still done.
+// The name as given, byte for byte, so that a script can reuse it.
+std::string DetectedName(const std::string& name) {
+  return name == "-" ? textconv::ShownInput("/dev/stdin") : name;
+}
+
+// One line per file, "FILE: CHARSET (LINE ENDS)" as nkf --guess prints
+// it; a file that cannot be read or decided makes the status 1, and the
+// others are still done.
 int Detect(const Request& request) {
   int status = 0;
-  for (const std::string& name : request.detect_files) {
-    const std::string native = textconv::NativeInput(name);
-    const textconv::Input input{native, textconv::ShownInput(native)};
+  for (const std::string& name : request.files) {
+    const textconv::Input input = textconv::InputNamed(name);
     try {
       const textconv::InputPrefix prefix(input);
       const textconv::Detection detection =
           textconv::DetectCharset(prefix, input);
+      std::cout << DetectedName(name) << ": ";
       if (detection.charset) {
-        std::cout << input.shown << ": "
-                  << textconv::CharsetText(*detection.charset) << "\n";
+        std::cout << textconv::CharsetText(*detection.charset);
+        if (!detection.line_ends.empty())
+          std::cout << " (" << detection.line_ends << ")";
+        std::cout << "\n";
       } else {
-        std::cout << input.shown
-                  << ": undecided (candidates: " << CandidateList(detection)
-                  << ")\n";
+        std::cout << "undecided (candidates: "
+                  << textconv::CandidateList(detection) << ")\n";
         status = 1;
       }
     } catch (const textconv::FileFailure& failure) {
@@ -127,11 +105,14 @@ int Run(const Request& request) {
 int main(int argc, char** argv) {
   // A file-size limit should fail the write, not kill the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // One end on a closed pipe, whatever the parent left SIGPIPE as.
+  std::signal(SIGPIPE, SIG_DFL);
   try {
     const int status = Run(textconv::ParseCommandLine(
         std::vector<std::string>(argv + 1, argv + argc)));
     std::cout.flush();
     if (!std::cout) {
+      if (textconv::StandardOutputReaderGone()) textconv::EndByBrokenPipe();
       std::cerr << "textconv: (standard output): cannot write\n";
       return 1;
     }

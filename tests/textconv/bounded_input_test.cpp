@@ -88,7 +88,7 @@ TEST(BoundedInput, A4GiBFileIsDecidedFromItsStart) {
   const Measured detect =
       RunShell("\"$TEXTCONV\" --detect big.txt > detected", dir.path());
   EXPECT_EQ(detect.status, 0);
-  EXPECT_EQ(Text(dir / "detected"), "big.txt: shift_jis\n");
+  EXPECT_EQ(Text(dir / "detected"), "big.txt: shift_jis (LF)\n");
   EXPECT_LT(detect.seconds, 10);
   if (!kSanitized) {
     EXPECT_LT(detect.peak_kib, kBoundKiB);
@@ -178,7 +178,7 @@ TEST(BoundedInput, AnAddressSpaceLimitShrinksTheWorkers) {
       dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir / "a.txt"),
-            2 + text.size() / (kUtf8Text.size() + 1) * 18);  // a BOM first
+            text.size() / (kUtf8Text.size() + 1) * 18);
 }
 
 // The process's own output named as an input is used as the descriptor it

@@ -39,6 +39,7 @@ std::set<std::string> OptionsIn(const std::string& spec) {
     if (end < spec.size() && spec[end] == '-') ++end;
     const std::size_t name = end;
     while (end < spec.size() && ((spec[end] >= 'a' && spec[end] <= 'z') ||
+                                 (spec[end] >= 'A' && spec[end] <= 'Z') ||
                                  (end > name && spec[end] == '-')))
       ++end;
     if (end > name) found.insert(spec.substr(i, end - i));
@@ -118,6 +119,7 @@ TEST(HelpAndManual, ManualListsEveryNameOfTheList) {
   const auto in_manual = ManualCharsets(ManualSource());
   std::size_t lines = 0;
   for (const std::string& line : Lines(list.out)) {
+    if (line.empty()) break;  // then the names not accepted
     std::istringstream words(line);
     std::string title, name, names;
     words >> title;

@@ -41,6 +41,7 @@ grep -q libstdc++6 <<<"$depends" || fail "no C++ runtime in Depends: $depends"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/textconv usr/share/man/man1/textconv.1.gz \
+            usr/share/bash-completion/completions/textconv \
             usr/share/doc/japanese-text-converter/copyright; do
   [ -e "$root/$file" ] || fail "missing $file"
 done
@@ -53,6 +54,9 @@ textconv="$root/usr/bin/textconv"
   fail "--version says $("$textconv" --version), expected textconv $build_version"
 got=$(printf '\xe6\x97\xa5\xe6\x9c\xac\n' | "$textconv" -f utf-8 -t sjis | od -An -tx1 | tr -d ' \n')
 [ "$got" = "93fa967b0a" ] || fail "utf-8 to sjis gave $got"
+bash -c 'source "$1" && complete -p textconv' _ \
+  "$root/usr/share/bash-completion/completions/textconv" >/dev/null ||
+  fail "bash completion does not load"
 zcat "$root/usr/share/man/man1/textconv.1.gz" | grep -q "^\.SH OPTIONS" || fail "man page unreadable"
 
 # The window: its desktop entry, icon and version, and a start from the menu.

@@ -90,7 +90,7 @@ void Exchange(int to_child, std::string_view input, int from_out, int from_err,
 
 Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder, std::string_view input,
-                    Feed feed) {
+                    Feed feed, Closed closed) {
   // A program that stops reading must not end the test with it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe out, err;
@@ -102,6 +102,11 @@ Outcome RunTextconv(const std::vector<std::string>& arguments,
     WriteFileBytes(file, input);
     stdin_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     Require(stdin_fd >= 0, "open");
+  }
+  Pipe& gone = closed == Closed::kOutput ? out : err;
+  if (closed != Closed::kNone) {
+    ::close(gone.read);
+    gone.read = -1;
   }
   const pid_t child = ::fork();
   Require(child >= 0, "fork");

@@ -19,11 +19,15 @@ struct Outcome {
 // How standard input reaches the program.
 enum class Feed { kPipe, kFile };
 
+// Which of textconv's outputs is a pipe whose reader has already gone.
+enum class Closed { kNone, kOutput, kError };
+
 // Runs textconv with `arguments` in `folder`; standard output and error are
 // pipes.
 Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder,
-                    std::string_view input = {}, Feed feed = Feed::kPipe);
+                    std::string_view input = {}, Feed feed = Feed::kPipe,
+                    Closed closed = Closed::kNone);
 
 using stream_support::TempDir;
 using stream_support::WriteFileBytes;

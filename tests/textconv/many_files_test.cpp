@@ -1,0 +1,186 @@
+// textconv over many files: each converted in turn to the output, in the
+// order given, or each into itself with --in-place and --overwrite, a
+// failing file left as it was while the rest go on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_textconv.h"
+
+namespace {
+
+using textconv_test::BytesOrMissing;
+using textconv_test::RunTextconv;
+using textconv_test::TempDir;
+using textconv_test::WriteFileBytes;
+
+// "日本語" and a line end, without a byte-order mark.
+const std::string kShiftJis = "\x93\xFA\x96\x7B\x8C\xEA\n";
+const std::string kUtf8 = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
+
+struct stat InfoOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info;
+}
+
+void SetTimes(const std::filesystem::path& file, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+constexpr time_t kLongAgo = 1'000'000'000;  // 2001
+
+TEST(InPlace, ConvertsEachFileAndGoesOnPastOneThatFails) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "a.txt", kShiftJis);
+  WriteFileBytes(dir.path() / "bad.txt", "ok\xFF\n");
+  WriteFileBytes(dir.path() / "c.txt", kShiftJis);
+  ASSERT_EQ(::chmod((dir.path() / "a.txt").c_str(), 0640), 0);
+  const auto outcome = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "a.txt", "bad.txt", "c.txt"},
+      dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "textconv: bad.txt: cannot read as shift_jis: malformed input at "
+            "byte offset 2 (bytes FF 0A)\n");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "a.txt"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir.path() / "bad.txt"), "ok\xFF\n");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "c.txt"), kUtf8);
+  EXPECT_EQ(InfoOf(dir.path() / "a.txt").st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+            3);
+}
+
+// Not rewritten: the same file (inode) with the same times. A file that
+// does change is a new file renamed over the old, so its inode differs.
+TEST(InPlace, LeavesAFileAlreadyInTheFormAskedUntouched) {
+  TempDir dir;
+  const auto same = dir.path() / "same.txt";
+  const auto changed = dir.path() / "changed.txt";
+  WriteFileBytes(same, kUtf8);
+  WriteFileBytes(changed, "\xEF\xBB\xBF" + kUtf8);  // loses its BOM
+  SetTimes(same, kLongAgo);
+  const ino_t same_inode = InfoOf(same).st_ino;
+  const ino_t changed_inode = InfoOf(changed).st_ino;
+  const auto outcome = RunTextconv(
+      {"-f", "utf-8", "-t", "utf-8", "--in-place", "same.txt", "changed.txt"},
+      dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(InfoOf(same).st_ino, same_inode);
+  EXPECT_EQ(InfoOf(same).st_mtime, kLongAgo);
+  EXPECT_EQ(BytesOrMissing(changed), kUtf8);
+  EXPECT_NE(InfoOf(changed).st_ino, changed_inode);
+}
+
+// The Windows files of a tree to LF, lossy where they must be: each
+// converted file reports its losses, and one already so is not rewritten.
+TEST(InPlace, ChangesLineEndsAndReportsLosses) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "crlf.txt", "caf\xC3\xA9\r\nok\r\n");
+  WriteFileBytes(dir.path() / "lf.txt", "ok\n");
+  const ino_t lf_inode = InfoOf(dir.path() / "lf.txt").st_ino;
+  const auto outcome =
+      RunTextconv({"-f", "utf-8", "-t", "sjis", "-Lu", "--unmappable=replace",
+                   "--in-place", "crlf.txt", "lf.txt"},
+                  dir.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err,
+            "textconv: crlf.txt: 1 character replaced, U+00E9 at line 1, "
+            "column 4\n");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "crlf.txt"), "caf?\nok\n");
+  EXPECT_EQ(InfoOf(dir.path() / "lf.txt").st_ino, lf_inode);
+}
+
+TEST(InPlace, OverwriteKeepsTheModificationTimeAndInPlaceDoesNot) {
+  TempDir dir;
+  for (const char* name : {"kept.txt", "new.txt"}) {
+    WriteFileBytes(dir.path() / name, kShiftJis);
+    SetTimes(dir.path() / name, kLongAgo);
+  }
+  const auto overwrite = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--overwrite", "kept.txt"}, dir.path());
+  const auto in_place = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "new.txt"}, dir.path());
+  EXPECT_EQ(overwrite.status, 0) << overwrite.err;
+  EXPECT_EQ(in_place.status, 0) << in_place.err;
+  EXPECT_EQ(BytesOrMissing(dir.path() / "kept.txt"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir.path() / "new.txt"), kUtf8);
+  EXPECT_EQ(InfoOf(dir.path() / "kept.txt").st_mtime, kLongAgo);
+  EXPECT_GT(InfoOf(dir.path() / "new.txt").st_mtime, kLongAgo);
+}
+
+TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "sjis.txt", kShiftJis);
+  WriteFileBytes(dir.path() / "ambiguous.txt", "\xE0\xA1");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  const auto outcome = RunTextconv({"-f", "auto", "-t", "utf-8", "--in-place",
+                                    "ambiguous.txt", "pipe", "sjis.txt"},
+                                   dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "textconv: ambiguous.txt: cannot tell the charset (candidates: "
+            "shift_jis, euc-jp); name it with -f\n"
+            "textconv: pipe: not a regular file, so it cannot be replaced in "
+            "place\n");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "sjis.txt"), kUtf8);
+}
+
+// Named twice, through a link too, a file is converted once: not a second
+// time from the first one's result.
+TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "target.txt", kShiftJis);
+  std::filesystem::create_symlink("target.txt", dir.path() / "link.txt");
+  const auto outcome = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
+                                    "link.txt", "target.txt", "./link.txt"},
+                                   dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
+  EXPECT_EQ(BytesOrMissing(dir.path() / "target.txt"), kUtf8);
+}
+
+// Files are converted side by side, so the order of the output is the
+// program's to keep: small files held ahead, a big one and a FIFO converted
+// straight to the output in their turn; to standard output, and joined
+// into one -o file.
+TEST(ManyFiles, ComeOutInTheOrderGiven) {
+  TempDir dir;
+  std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8"};
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = std::to_string(i) + ".txt";
+    std::string sjis = std::to_string(i) + " " + kShiftJis;
+    std::string utf8 = std::to_string(i) + " " + kUtf8;
+    if (i == 100) {  // beyond what is held ahead
+      for (int k = 0; k < 20; ++k) sjis += sjis, utf8 += utf8;
+    }
+    WriteFileBytes(dir.path() / name, sjis);
+    arguments.push_back(i == 200 ? "pipe" : name);
+    expected += i == 200 ? kUtf8 : utf8;
+  }
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  for (const bool joined : {false, true}) {
+    std::thread writer([&] { WriteFileBytes(dir.path() / "pipe", kShiftJis); });
+    std::vector<std::string> run = arguments;
+    if (joined) run.insert(run.begin(), {"-o", "joined.txt"});
+    const auto outcome = RunTextconv(run, dir.path());
+    writer.join();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string got =
+        joined ? BytesOrMissing(dir.path() / "joined.txt") : outcome.out;
+    EXPECT_EQ(got.size(), expected.size()) << joined;
+    EXPECT_TRUE(got == expected) << joined;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Many inputs into one -o OUTPUT, joined as iconv joins them, and still
+// saved whole or not at all: each converted in turn into a temporary file,
+// which is then saved as OUTPUT in one conversion.
+#pragma once
+
+#include "command_line.h"
+#include "file_conversion.h"
+
+namespace textconv {
+
+// Exit status 1, and OUTPUT left as it was, when any input failed.
+int ConvertJoined(const Request& request, const FilePlan& plan);
+
+}  // namespace textconv

@@ -1,0 +1,140 @@
+#include "many_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "closed_output.h"
+#include "file_failure.h"
+#include "ordered_pool.h"
+#include "process_pool.h"
+
+namespace textconv {
+namespace {
+
+// Files up to this size are converted ahead into memory while earlier ones
+// are still being written out; bigger ones, and what is not a regular file,
+// are converted straight to the output in their turn.
+constexpr off_t kMostBytesHeldAhead = off_t{8} << 20;
+
+bool CanHoldAhead(const std::string& name) {
+  struct stat info {};
+  return name != "-" && ::stat(name.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode) && info.st_size <= kMostBytesHeldAhead;
+}
+
+// A write to a pipe whose reader is gone ends the program by SIGPIPE here.
+void CopyToSink(FileOutcome& outcome, const Sink& sink) {
+  // Kept across files: a fresh megabyte each time would be mapped and
+  // unmapped for every small file.
+  static std::vector<char> buffer(std::size_t{1} << 20);
+  for (off_t at = 0;;) {
+    const ssize_t got =
+        ::pread(outcome.held_output.get(), buffer.data(), buffer.size(), at);
+    if (got <= 0) return;
+    at += got;
+    for (ssize_t put_all = 0; put_all < got;) {
+      const ssize_t put = ::write(sink.descriptor, buffer.data() + put_all,
+                                  static_cast<std::size_t>(got - put_all));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        outcome.failed = true;
+        outcome.message += "textconv: " + sink.shown +
+                           ": cannot write: " + std::strerror(errno) + "\n";
+        return;
+      }
+      put_all += put;
+    }
+  }
+}
+
+// In place, a file named twice (or through a link) would be converted twice
+// at once, the second time perhaps from the first one's result: it is
+// converted once, for its first name.
+std::vector<bool> NamedBefore(const std::vector<std::string>& files) {
+  std::vector<bool> named_before(files.size());
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat info {};
+    if (::stat(files[i].c_str(), &info) == 0)
+      named_before[i] = !seen.emplace(info.st_dev, info.st_ino).second;
+  }
+  return named_before;
+}
+
+}  // namespace
+
+Sink StandardOutputSink() {
+  Sink sink;
+  sink.descriptor = STDOUT_FILENO;
+  sink.direct.native = NativeOutput("-");
+  sink.shown = ShownOutput(sink.direct.native);
+  return sink;
+}
+
+void ReportOutcome(const FileOutcome& outcome) {
+  if (outcome.output_failed && StandardOutputReaderGone()) EndByBrokenPipe();
+  if (outcome.message.empty()) return;
+  std::cout.flush();
+  std::cerr << outcome.message << std::flush;
+}
+
+namespace {
+
+// Each file into itself, in child processes (see process_pool.h).
+int ConvertInPlace(const Request& request, const FilePlan& plan) {
+  const std::vector<bool> named_before = NamedBefore(request.files);
+  bool any_failed = false;
+  RunInProcesses(
+      request.files.size(), UsableCores(),
+      [&](std::size_t i) {
+        if (named_before[i]) return FileOutcome{};
+        return ConvertFile(plan, request.files[i], {});
+      },
+      [&](std::size_t i, FileOutcome& outcome) {
+        if (outcome.failed && outcome.message.empty()) {
+          outcome.message = "textconv: " + InputNamed(request.files[i]).shown +
+                            ": its conversion ended before it was done\n";
+        }
+        ReportOutcome(outcome);
+        any_failed = any_failed || outcome.failed;
+      });
+  return any_failed ? 1 : 0;
+}
+
+}  // namespace
+
+int ConvertMany(const Request& request, const FilePlan& plan,
+                const Sink& sink) {
+  if (request.destination != Destination::kOutput)
+    return ConvertInPlace(request, plan);
+  const unsigned threads = UsableCores();
+  bool any_failed = false;
+  RunInOrder(
+      request.files.size(), threads, std::size_t{2} * threads,
+      [&](std::size_t i) {
+        const std::string& name = request.files[i];
+        if (CanHoldAhead(name)) return ConvertFileAhead(plan, name);
+        FileOutcome later;
+        later.left_for_its_turn = true;
+        return later;
+      },
+      [&](std::size_t i, FileOutcome& outcome) {
+        if (outcome.left_for_its_turn) {
+          outcome = ConvertFile(plan, request.files[i], sink.direct);
+        } else if (outcome.held_output.valid() && !outcome.failed) {
+          CopyToSink(outcome, sink);
+        }
+        ReportOutcome(outcome);
+        any_failed = any_failed || outcome.failed;
+      });
+  return any_failed ? 1 : 0;
+}
+
+}  // namespace textconv

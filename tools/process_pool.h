@@ -1,0 +1,25 @@
+// Files converted in place side by side in child processes rather than
+// threads. The component maps and unmaps its buffers for every conversion,
+// and in one process every unmapping stops all the threads that share the
+// address space: measured on a tree of 10,000 small files, threads gained
+// nothing over one core, while as many processes ran each at full speed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "file_conversion.h"
+
+namespace textconv {
+
+// Runs work(i) for each i below `count` in up to `processes` child
+// processes, and calls deliver(i, outcome) in this process in the order of
+// i. Only what an outcome says crosses (failed, output_failed, message), so
+// work must not hold output. To be called while this process has no other
+// thread.
+void RunInProcesses(
+    std::size_t count, unsigned processes,
+    const std::function<FileOutcome(std::size_t)>& work,
+    const std::function<void(std::size_t, FileOutcome&)>& deliver);
+
+}  // namespace textconv
