@@ -1019,7 +1019,7 @@ def write_chart(ctx):
     data.write_text("\n".join(rows) + "\n")
     png = ctx.results_dir / "ratios.png"
     script = f"""
-set terminal pngcairo size 1400,700 font ",10"
+set terminal pngcairo size 1400,700 font ",10" noenhanced
 set output "{png}"
 set title "textconv's wall time over the faster peer's (and over dd's on all cores), median of the rounds' ratios (lower is faster)"
 set style data histograms
@@ -1027,7 +1027,7 @@ set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set boxwidth 0.9
 set yrange [0:*]
-set ylabel "textconv / faster peer"
+set ylabel "textconv / faster peer (or dd)"
 set xtics rotate by 45 right font ",9"
 set grid ytics
 set key top left

@@ -1,24 +1,25 @@
 // durable_copy SOURCE TARGET: the fastest durable copy of a file this machine
 // does, the floor a conversion that writes its output safely is held against.
 //
-// The source is mapped, not read; the copy goes to a new file beside TARGET,
-// written in large pieces, each handed to the disk as soon as it is written
-// (sync_file_range) so that writing and flushing overlap and the final fsync
-// finds little left to do; then fsync, rename over TARGET, and fsync of the
-// folder, which is what makes the rename itself durable.
+// The source is read piece by piece into one reused buffer (mapping it was
+// slower here: a fault for every page); the copy goes to a new file beside
+// TARGET, its blocks allocated at once, each piece handed to the disk as soon
+// as it is written (sync_file_range) so that writing and flushing overlap and
+// the final fsync finds little left to do; then fsync, rename over TARGET,
+// and fsync of the folder, which is what makes the rename itself durable.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
-constexpr size_t kPiece = size_t{8} << 20;
+constexpr size_t kPiece = size_t{4} << 20;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "durable_copy: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -58,13 +59,7 @@ int main(int argc, char** argv) {
   struct stat info {};
   if (::fstat(in, &info) != 0) Fail("stat " + source);
   const size_t size = static_cast<size_t>(info.st_size);
-  const char* data = nullptr;
-  if (size > 0) {
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0);
-    if (mapped == MAP_FAILED) Fail("mmap " + source);
-    ::madvise(mapped, size, MADV_SEQUENTIAL);
-    data = static_cast<const char*>(mapped);
-  }
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
 
   int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) Fail("open " + temporary);
@@ -74,7 +69,13 @@ int main(int argc, char** argv) {
   }
   for (size_t offset = 0; offset < size; offset += kPiece) {
     size_t length = size - offset < kPiece ? size - offset : kPiece;
-    WriteAll(out, data + offset, length, temporary);
+    for (size_t got = 0; got < length;) {
+      ssize_t read = ::pread(in, buffer.get() + got, length - got, static_cast<off_t>(offset + got));
+      if (read < 0 && errno == EINTR) continue;
+      if (read <= 0) Fail("read " + source);
+      got += static_cast<size_t>(read);
+    }
+    WriteAll(out, buffer.get(), length, temporary);
     // Start this piece on its way to the disk, and wait for the one before
     // it, so that at most two pieces are in flight and dirty pages stay few.
     ::sync_file_range(out, static_cast<off_t>(offset), static_cast<off_t>(length),
