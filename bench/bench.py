@@ -1450,9 +1450,11 @@ textconv pinned to CPUs {ctx.two_cores}. Target: wall time ≤ {TWO_CORE_WALL} �
 textconv free on every core, against the peers (one core each) and against two durable copies of
 a file of the output's size (a copy of textconv's output, synced before the runs), timed in the
 same turns: `dd bs=1M conv=fsync`, and the durable-copy floor of this machine, `durable_copy`
-(bench/durable_copy.cpp: the source mapped, written to a new file in 8 MiB pieces each handed to
-the disk with `sync_file_range` as soon as it is written, fsync, rename, fsync of the folder).
-Target: wall time ≤ {ALL_CORE_FLOOR} × dd's.
+(bench/durable_copy.cpp: the source read in 4 MiB pieces into one buffer, written to a new file
+whose blocks are allocated at once, each piece handed to the disk with `sync_file_range` as soon
+as it is written, then fsync, rename over the target, fsync of the folder). dd does less than an
+atomic save must (no rename, no folder fsync); the floor does what textconv's save does, at the
+least cost this program finds. Target: wall time ≤ {ALL_CORE_FLOOR} × dd's.
 Load average (1 min) before and after these runs: {' and '.join(r.get('pairs_load', ['?', '?']))}.
 "Other load" is the average number of cores that other processes kept busy while the pair ran
 (from /proc/stat, less the measured commands' own CPU time). Each pair waits (up to a limit)
