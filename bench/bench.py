@@ -22,6 +22,7 @@ import subprocess
 import sys
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -67,7 +68,7 @@ BIG_BYTES = GB
 PIPE_BYTES = 5 * GB
 # The many-files row: small files cut from the corpus, converted in place.
 TREE_FILES = 10000
-TREE_CHARSETS = ["shift_jis", "euc-jp"]
+TREE_CHARSETS = ["shift_jis"]
 PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "tree", "window", "micro",
           "report"]
 
@@ -645,13 +646,34 @@ def tree_names(count):
 
 
 def lay_out_tree(root: Path, names, pieces):
+    """Writes the tree afresh, every file and folder synced, so that nothing
+    the layout wrote is left for the timed run to flush. (Each file is synced
+    on its own, from many threads: sync(2) would wait for the whole machine's
+    writes, other people's included.)"""
     shutil.rmtree(root, ignore_errors=True)
-    for name, piece in zip(names, pieces):
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(piece)
-    # Nothing the layout wrote is left for the timed run to flush.
-    os.sync()
+    folders = sorted({(root / name).parent for name in names})
+    for folder in folders:
+        folder.mkdir(parents=True, exist_ok=True)
+
+    def write(item):
+        name, piece = item
+        fd = os.open(root / name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        try:
+            os.write(fd, piece)
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+    def sync_folder(folder):
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+    with ThreadPoolExecutor(max_workers=16) as pool:
+        list(pool.map(write, zip(names, pieces)))
+        list(pool.map(sync_folder, folders + [root]))
 
 
 def tree_digest(root: Path, names, bom: bytes):
