@@ -56,14 +56,16 @@ PEERS = ["iconv", "uconv", "nkf"]
 # textconv is timed three ways: pinned to one core, to two, and free on all
 # the machine's cores. The peers are single-threaded; they are pinned to the
 # one-core set. The floors are two durable copies of a file of the output's
-# size: dd's, and the fastest this machine does (durable_copy).
+# size: dd's, and durable_copy's, which also renames it into place and syncs
+# the folder, as an atomic save must.
 ONE_CORE, TWO_CORES = "textconv@1", "textconv@2"
 CONFIGS = [ONE_CORE, TWO_CORES, "textconv"]
 FLOOR, DURABLE = "dd", "durable copy"
 # The pair the memory runs and the pipe use: a legacy file to UTF-8.
 MEMORY_PAIR = ("shift_jis", "utf-8")
 MEMORY_SIZES = [10 ** 7, 10 ** 8, GB, 5 * GB]
-MEMORY_TOOLS = ["textconv"] + PEERS
+PEERS_AND_TEXTCONV = ["textconv"] + PEERS
+MEMORY_TOOLS = PEERS_AND_TEXTCONV
 BIG_BYTES = GB
 PIPE_BYTES = 5 * GB
 # The many-files row: small files cut from the corpus, converted in place.
@@ -174,9 +176,6 @@ def commands(ctx, source, target, src=None, out=None):
         "nkf": Command(["nkf"] + NKF_FLAGS + [f"--ic={nkf_from}", f"--oc={nkf_to}", "-O", src,
                                                nkf], nkf),
     }
-
-
-PEERS_AND_TEXTCONV = ["textconv"] + PEERS
 
 
 def pinned(cores, argv):
