@@ -122,7 +122,7 @@ class Context:
 
 def phase_corpus(ctx):
     stamp = ctx.cache / "corpus.stamp"
-    wanted = f"{ctx.corpus_bytes}\n"
+    wanted = f"{ctx.corpus_bytes} bytes at least in every input\n"
     files = [ctx.corpus_file] + [ctx.input_file(c) for c in INPUTS]
     if stamp.exists() and stamp.read_text() == wanted and all(f.exists() for f in files):
         log(f"corpus: cached in {ctx.cache}")
@@ -1437,7 +1437,8 @@ time includes waiting for that. MB is 10^6 bytes, GB 10^9; MB/s is of the input 
 
 Debian's Japanese manual pages (manpages-ja), every page unpacked and joined, CRLF line ends,
 reduced to the characters that textconv, glibc iconv and ICU uconv all write with the same bytes
-and read back unchanged in Shift_JIS, EUC-JP and ISO-2022-JP, repeated to
+and read back unchanged in Shift_JIS, EUC-JP and ISO-2022-JP, repeated until every input holds at
+least {r.get('settings', {}).get('pairs', {}).get('corpus_bytes', ctx.corpus_bytes) / MIB:.0f} MiB:
 {corpus.get('bytes', 0) / MIB:.1f} MiB of UTF-8. {' '.join(corpus.get('summary', []))}
 Inputs, written by textconv from that UTF-8 text, without a byte-order mark: {inputs}.
 
