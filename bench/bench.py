@@ -1350,6 +1350,9 @@ def summary_lines(results):
         f"{memory(big)}.",
         f"- Peak RSS ≤ {MEMORY_LIMIT_MIB} MiB for the `zcat` pipe: {pipe_text}.",
         f"- Many files in place, textconv faster than nkf --overwrite: {tree_text}.",
+        "- The codecs in memory, build by build: [Codec microbenchmarks](#codec-microbenchmarks)"
+        + ("" if results.get("micro") and "skipped" not in results["micro"]
+           else " (not measured in this run)") + ".",
     ]
     unmatched = [f"{label(k)} ({p})" for k, pair in pairs.items() for p in PEERS
                  if pair["tools"].get(p, {}).get("status", "ok") != "ok"]
