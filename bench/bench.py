@@ -208,6 +208,15 @@ class Run:
                 stdout.close()
         process.returncode = self.exit = os.waitstatus_to_exitcode(status)
         self.cpu_seconds = usage.ru_utime + usage.ru_stime
+        # The peers leave their output to be written back later, when it
+        # would weigh on whichever command runs then (a journal commit of an
+        # fsync waits for it): every output is flushed here, untimed.
+        if command.output and command.output.is_file():
+            settled = os.open(command.output, os.O_RDONLY)
+            try:
+                os.fsync(settled)
+            finally:
+                os.close(settled)
         figures = rss_file.read_text().split() if rss_file.exists() else []
         rss_file.unlink(missing_ok=True)
         self.rss_kib = int(figures[-1]) if figures and figures[-1].isdigit() else 0
@@ -1427,7 +1436,8 @@ each per round, each round starting with the next one, so that other work on the
 all of them alike; every ratio is taken within a round, between runs made one after the other,
 and the ratio shown is the median of the rounds' ratios (the faster peer is the one with the
 lower median wall time). Before each run the file the command writes is removed, so that no run
-replaces an earlier one's output.
+replaces an earlier one's output; after it, untimed, the output is flushed to disk, so that what a
+peer leaves to be written back later does not fall on the next command's time.
 Other engineers build and test on CPUs 0-11 of this machine while it runs, so the all-core
 figures (textconv's own threads run there too) are noisy; the pinned ones much less so.
 Wall time is a monotonic clock around the child; CPU time is user + system of all its threads
