@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The file-level benchmark: textconv against glibc iconv and ICU uconv.
+"""The file-level benchmark: textconv against glibc iconv, ICU uconv and nkf.
 
 Run through bench/run.sh, which installs the tools and builds the project.
 Each phase stores what it measured in CACHE/results.json, so the report can
@@ -7,12 +7,14 @@ be written again (--phases report) without measuring again.
 """
 
 import argparse
+import hashlib
 import json
+import math
 import os
 import platform
 import queue
+import random
 import re
-import shlex
 import shutil
 import signal
 import statistics
@@ -20,6 +22,7 @@ import subprocess
 import sys
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -28,37 +31,48 @@ import corpus as corpus_builder
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 MIB = 1 << 20
+GB = 10 ** 9
 
-# textconv charset -> (glibc iconv name, ICU uconv name, byte-order mark textconv writes).
+# textconv charset -> (glibc iconv name, ICU uconv name, nkf name, byte-order
+# mark textconv writes in the window's form of the command line).
 CHARSETS = {
-    "euc-jp": ("EUC-JP-MS", "euc-jp-2007", b""),
-    "iso-2022-jp": ("ISO-2022-JP", "ISO_2022,locale=ja,version=0", b""),
-    "shift_jis": ("CP932", "ibm-943_P15A-2003", b""),
-    "unicodeFFFE": ("UTF-16BE", "UTF-16BE", b"\xfe\xff"),
-    "unicode": ("UTF-16LE", "UTF-16LE", b"\xff\xfe"),
-    "utf-8": ("UTF-8", "UTF-8", b"\xef\xbb\xbf"),
+    "euc-jp": ("EUC-JP-MS", "euc-jp-2007", "eucJP-ms", b""),
+    "iso-2022-jp": ("ISO-2022-JP", "ISO_2022,locale=ja,version=0", "ISO-2022-JP", b""),
+    "shift_jis": ("CP932", "ibm-943_P15A-2003", "CP932", b""),
+    "unicodeFFFE": ("UTF-16BE", "UTF-16BE", "UTF-16BE", b"\xfe\xff"),
+    "unicode": ("UTF-16LE", "UTF-16LE", "UTF-16LE", b"\xff\xfe"),
+    "utf-8": ("UTF-8", "UTF-8", "UTF-8", b"\xef\xbb\xbf"),
 }
+# nkf writes the same bytes as the other two only when told to leave
+# halfwidth katakana and MIME words alone (-x, -m0) and to map the JIS rows
+# through Microsoft's tables (--ms-ucs-map: U+2015, not U+2014, for 1-29).
+NKF_FLAGS = ["-x", "-m0", "--ms-ucs-map"]
+# A line end in each charset's bytes, and the size of its code unit: inputs
+# of other sizes are cut after one.
+LINE_ENDS = {"unicode": (b"\r\x00\n\x00", 2), "unicodeFFFE": (b"\x00\r\x00\n", 2)}
 INPUTS = list(CHARSETS)
 TARGETS = ["euc-jp", "iso-2022-jp", "shift_jis", "unicode", "utf-8"]
-PEERS = ["iconv", "uconv"]
+PEERS = ["iconv", "uconv", "nkf"]
 # textconv is timed three ways: pinned to one core, to two, and free on all
 # the machine's cores. The peers are single-threaded; they are pinned to the
-# one-core set. The floor is a durable copy of a file of the output's size.
+# one-core set. The floors are two durable copies of a file of the output's
+# size: dd's, and durable_copy's, which also renames it into place and syncs
+# the folder, as an atomic save must.
 ONE_CORE, TWO_CORES = "textconv@1", "textconv@2"
 CONFIGS = [ONE_CORE, TWO_CORES, "textconv"]
-FLOOR = "dd"
-# The pair the scale runs use: the corpus itself is the input.
-SCALE_PAIR = ("utf-8", "shift_jis")
-SCALE_SIZES_MIB = [25, 100, 400]
-HUGE_BYTES = 3 << 30
-PHASES = ["corpus", "pairs", "profile", "scale", "huge", "memory", "window", "micro",
-          "report"]
-# Peak memory against input size: Shift_JIS (as CP932) to UTF-8, files of these sizes and a
-# gzip-compressed stream of the last one's size through zcat.
+FLOOR, DURABLE = "dd", "durable copy"
+# The pair the memory runs and the pipe use: a legacy file to UTF-8.
 MEMORY_PAIR = ("shift_jis", "utf-8")
-MEMORY_FILE_BYTES = [10 ** 7, 10 ** 8, 10 ** 9]
-MEMORY_PIPE_BYTES = 5 * 10 ** 9
-MEMORY_BOUND_MIB = 64
+MEMORY_SIZES = [10 ** 7, 10 ** 8, GB, 5 * GB]
+PEERS_AND_TEXTCONV = ["textconv"] + PEERS
+MEMORY_TOOLS = PEERS_AND_TEXTCONV
+BIG_BYTES = GB
+PIPE_BYTES = 5 * GB
+# The many-files row: small files cut from the corpus, converted in place.
+TREE_FILES = 10000
+TREE_CHARSETS = ["shift_jis"]
+PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "tree", "window", "micro",
+          "report"]
 
 
 def log(message):
@@ -74,12 +88,17 @@ class Context:
         self.textconv = Path(args.textconv).resolve()
         self.converter = Path(args.converter).resolve() if args.converter else None
         self.codec_bench = Path(args.codec_bench).resolve() if args.codec_bench else None
+        self.durable_copy = Path(args.durable_copy).resolve() if args.durable_copy else None
         self.cache = Path(args.cache).resolve()
         self.out_dir = self.cache / "out"
         self.results_dir = Path(args.results).resolve()
         self.runs = args.runs
         self.corpus_bytes = args.corpus_bytes
-        self.huge_bytes = args.huge_bytes
+        self.big_bytes = args.big_bytes
+        self.memory_sizes = [int(float(v)) for v in args.memory_sizes.split(",")]
+        self.pipe_bytes = args.pipe_bytes
+        self.tree_files = args.tree_files
+        self.tree_charsets = args.tree_charsets.split(",")
         self.quiet_cores = args.quiet_cores
         self.quiet_wait = args.quiet_wait
         self.retries = args.retries
@@ -103,7 +122,7 @@ class Context:
 
 def phase_corpus(ctx):
     stamp = ctx.cache / "corpus.stamp"
-    wanted = f"{ctx.corpus_bytes}\n"
+    wanted = f"{ctx.corpus_bytes} bytes at least in every input\n"
     files = [ctx.corpus_file] + [ctx.input_file(c) for c in INPUTS]
     if stamp.exists() and stamp.read_text() == wanted and all(f.exists() for f in files):
         log(f"corpus: cached in {ctx.cache}")
@@ -128,16 +147,34 @@ def phase_corpus(ctx):
 
 # --- the 30 pairs -------------------------------------------------------------
 
-def commands(ctx, source, target):
-    """argv of each converter for one pair, all reading the same input."""
-    src = ctx.input_file(source)
-    out = ctx.out_dir
+class Command:
+    """One command to time: its argv, the file it writes (removed before each
+    run, so that no run replaces an earlier run's output), and where its
+    standard input comes from and its standard output goes."""
+
+    def __init__(self, argv, output=None, stdin=None, stdout=None, cwd=None):
+        self.argv = [str(a) for a in argv]
+        self.output = Path(output) if output else None
+        self.stdin, self.stdout, self.cwd = stdin, stdout, cwd
+
+    def pinned(self, cores):
+        return Command(["taskset", "-c", cores] + self.argv, self.output, self.stdin,
+                       self.stdout, self.cwd)
+
+
+def commands(ctx, source, target, src=None, out=None):
+    """Each converter's command for one pair, all reading the same input."""
+    src = src or ctx.input_file(source)
+    out = out or ctx.out_dir
+    iconv_from, uconv_from, nkf_from, _ = CHARSETS[source]
+    iconv_to, uconv_to, nkf_to, _ = CHARSETS[target]
+    mine, iconv, uconv, nkf = (out / f"{name}.{target}" for name in PEERS_AND_TEXTCONV)
     return {
-        "textconv": [ctx.textconv, source, src, target, out / f"textconv.{target}"],
-        "iconv": ["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0],
-                  "-o", out / f"iconv.{target}", src],
-        "uconv": ["uconv", "-f", CHARSETS[source][1], "-t", CHARSETS[target][1],
-                  "-o", out / f"uconv.{target}", src],
+        "textconv": Command([ctx.textconv, source, src, target, mine], mine),
+        "iconv": Command(["iconv", "-f", iconv_from, "-t", iconv_to, "-o", iconv, src], iconv),
+        "uconv": Command(["uconv", "-f", uconv_from, "-t", uconv_to, "-o", uconv, src], uconv),
+        "nkf": Command(["nkf"] + NKF_FLAGS + [f"--ic={nkf_from}", f"--oc={nkf_to}", "-O", src,
+                                               nkf], nkf),
     }
 
 
@@ -145,31 +182,41 @@ def pinned(cores, argv):
     return ["taskset", "-c", cores] + list(argv)
 
 
-def output_of(argv):
-    """The output file of a command built by commands(), pinned or not."""
-    if Path(argv[0]).name == "taskset":
-        argv = argv[3:]
-    return Path(argv[4] if Path(argv[0]).name == "textconv" else argv[argv.index("-o") + 1])
-
-
 class Run:
-    """One run of a command: wall time, exit code, CPU time (all threads) and
-    peak RSS. The command runs under GNU time, whose %M is the peak RSS:
-    the kernel counts the memory of the process that started the command
-    before it became the command, so a small starter keeps Python's own
-    memory out of the figure."""
+    """One run of a command: wall time (a monotonic clock), exit code, CPU time
+    (all threads, from the child's rusage) and peak RSS. The command runs
+    under GNU time, whose %M is the peak RSS: the kernel counts the memory of
+    the process that started the command before it became the command, so a
+    small starter keeps Python's own memory out of the figure."""
 
-    def __init__(self, argv, stderr_file: Path):
+    def __init__(self, command: Command, stderr_file: Path):
         rss_file = stderr_file.with_suffix(".rss")
-        with open(stderr_file, "wb") as stderr:
-            started = time.perf_counter()
-            process = subprocess.Popen(
-                ["/usr/bin/time", "-f", "%M", "-o", str(rss_file)] + [str(a) for a in argv],
-                stdout=subprocess.DEVNULL, stderr=stderr)
-            _, status, usage = os.wait4(process.pid, 0)
-            self.seconds = time.perf_counter() - started
+        if command.output:
+            command.output.unlink(missing_ok=True)
+        stdout = open(command.stdout, "wb") if command.stdout else subprocess.DEVNULL
+        try:
+            with open(stderr_file, "wb") as stderr:
+                started = time.perf_counter()
+                process = subprocess.Popen(
+                    ["/usr/bin/time", "-f", "%M", "-o", str(rss_file)] + command.argv,
+                    stdin=command.stdin if command.stdin is not None else subprocess.DEVNULL,
+                    stdout=stdout, stderr=stderr, cwd=command.cwd)
+                _, status, usage = os.wait4(process.pid, 0)
+                self.seconds = time.perf_counter() - started
+        finally:
+            if command.stdout:
+                stdout.close()
         process.returncode = self.exit = os.waitstatus_to_exitcode(status)
         self.cpu_seconds = usage.ru_utime + usage.ru_stime
+        # The peers leave their output to be written back later, when it
+        # would weigh on whichever command runs then (a journal commit of an
+        # fsync waits for it): every output is flushed here, untimed.
+        if command.output and command.output.is_file():
+            settled = os.open(command.output, os.O_RDONLY)
+            try:
+                os.fsync(settled)
+            finally:
+                os.close(settled)
         figures = rss_file.read_text().split() if rss_file.exists() else []
         rss_file.unlink(missing_ok=True)
         self.rss_kib = int(figures[-1]) if figures and figures[-1].isdigit() else 0
@@ -177,16 +224,19 @@ class Run:
         self.error = next((line for line in lines if not line.startswith("Command exited")), "")
 
 
-def take_turns(named_argv, rounds, scratch: Path, warmup=0):
+def take_turns(named, rounds, scratch: Path, warmup=0, before_each=None):
     """Runs the commands in turn, round after round, each round starting one
     further along, so that a change in the machine's load falls on all alike.
-    The first `warmup` rounds are not counted."""
-    names = list(named_argv)
+    The first `warmup` rounds are not counted. `before_each(name)`, if given,
+    prepares what a command works on, untimed."""
+    names = list(named)
     runs = {name: [] for name in names}
     for round_number in range(warmup + rounds):
         shift = round_number % len(names)
         for name in names[shift:] + names[:shift]:
-            measured = Run(named_argv[name], scratch)
+            if before_each:
+                before_each(name)
+            measured = Run(named[name], scratch)
             if measured.exit != 0:
                 sys.exit(f"{name} failed in a timed run: {measured.error}")
             if round_number >= warmup:
@@ -196,11 +246,13 @@ def take_turns(named_argv, rounds, scratch: Path, warmup=0):
 
 
 def summary(runs):
+    """Every run's wall and CPU time, in round order, so that ratios can be
+    taken round by round, and their medians."""
     times = [r.seconds for r in runs]
+    cpu_times = [r.cpu_seconds for r in runs]
     return {"median": statistics.median(times), "min": min(times), "max": max(times),
-            "times": times, "cpu_median": statistics.median(r.cpu_seconds for r in runs),
-            "cpu_total": sum(r.cpu_seconds for r in runs),
-            "rss_kib": max(r.rss_kib for r in runs)}
+            "times": times, "cpu_times": cpu_times, "cpu_median": statistics.median(cpu_times),
+            "cpu_total": sum(cpu_times), "rss_kib": max(r.rss_kib for r in runs)}
 
 
 def busy_cpu_seconds():
@@ -236,6 +288,16 @@ def wait_for_quiet(ctx):
             return others
 
 
+def floor_commands(ctx, copied: Path):
+    """The two durable copies of a file of the output's size."""
+    dd_out, durable_out = ctx.out_dir / "floor.dd", ctx.out_dir / "floor.durable"
+    floors = {FLOOR: Command(["dd", f"if={copied}", f"of={dd_out}", "bs=1M", "conv=fsync",
+                              "status=none"], dd_out)}
+    if ctx.durable_copy:
+        floors[DURABLE] = Command([ctx.durable_copy, copied, durable_out], durable_out)
+    return floors
+
+
 def measure_pair(ctx, source, target):
     """The first run of each converter is the warm-up, and its output is checked
     against textconv's; only converters that wrote the same bytes are timed."""
@@ -246,17 +308,19 @@ def measure_pair(ctx, source, target):
     busy_before, started = busy_cpu_seconds(), time.monotonic()
     first = Run(argv["textconv"], scratch)
     own_cpu = first.cpu_seconds
-    mine = output_of(argv["textconv"])
+    mine = argv["textconv"].output
     if first.exit != 0:
         pair["tools"]["textconv"] = {"status": f"failed: {first.error}"}
         return pair
-    bom = len(CHARSETS[target][2])
+    bom = len(CHARSETS[target][3])
     pair["output_bytes"] = mine.stat().st_size - bom
-    timed = {ONE_CORE: pinned(ctx.one_core, argv["textconv"]),
-             TWO_CORES: pinned(ctx.two_cores, argv["textconv"]),
-             "textconv": argv["textconv"],
-             FLOOR: ["dd", f"if={mine}", f"of={ctx.out_dir / 'floor'}", "bs=1M", "conv=fsync",
-                     "status=none"]}
+    # The floors copy a file of the output's size that no timed run replaces.
+    copied = ctx.out_dir / "floor.in"
+    shutil.copyfile(mine, copied)
+    os.sync()
+    timed = {ONE_CORE: argv["textconv"].pinned(ctx.one_core),
+             TWO_CORES: argv["textconv"].pinned(ctx.two_cores),
+             "textconv": argv["textconv"], **floor_commands(ctx, copied)}
     for name in timed:
         pair["tools"][name] = {"status": "ok"}
     for peer in PEERS:
@@ -265,10 +329,10 @@ def measure_pair(ctx, source, target):
         if first.exit != 0:
             status = f"refused (exit {first.exit}: {first.error[:80]})"
         else:
-            status = first_difference(mine, bom, output_of(argv[peer])) or "ok"
+            status = first_difference(mine, bom, argv[peer].output) or "ok"
         pair["tools"][peer] = {"status": status, "rss_kib": first.rss_kib}
         if status == "ok":
-            timed[peer] = pinned(ctx.one_core, argv[peer])
+            timed[peer] = argv[peer].pinned(ctx.one_core)
     for name, timing in take_turns(timed, ctx.runs, scratch).items():
         pair["tools"][name].update(timing)
         own_cpu += timing["cpu_total"]
@@ -276,9 +340,9 @@ def measure_pair(ctx, source, target):
     # multi-threaded converter loses more to them than a single-threaded one.
     pair["other_cores"] = max(0.0, busy_cpu_seconds() - busy_before - own_cpu) / (
         time.monotonic() - started)
-    for peer in PEERS:
-        output_of(argv[peer]).unlink(missing_ok=True)
-    (ctx.out_dir / "floor").unlink(missing_ok=True)
+    for command in list(argv.values())[1:] + list(floor_commands(ctx, copied).values()):
+        command.output.unlink(missing_ok=True)
+    copied.unlink()
     return pair
 
 
@@ -345,7 +409,7 @@ def stage_of(chain):
 
 
 def profile_pair(ctx, source, target, data: Path):
-    argv = commands(ctx, source, target)["textconv"]
+    argv = commands(ctx, source, target)["textconv"].argv
     recorded = run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "1000", "--call-graph",
                     "dwarf,16384", "-o", data, "--"] + argv)
     if recorded.returncode != 0:
@@ -389,13 +453,15 @@ def phase_profile(ctx):
     log("profile: done")
 
 
-# --- size and linearity -------------------------------------------------------
+# --- memory against the input's size -------------------------------------------
 
-def make_sized(corpus: Path, min_bytes: int, target: Path):
-    """At least `min_bytes` of the corpus, repeated as needed, ending after a line."""
-    with open(corpus, "rb") as src, open(target, "wb") as dst:
+def make_sized(source: Path, charset, min_bytes: int, target: Path):
+    """At least `min_bytes` of `source` (the input in `charset`), repeated as
+    needed, ending after a line end."""
+    line_end, unit = LINE_ENDS.get(charset, (b"\r\n", 1))
+    with open(source, "rb") as src, open(target, "wb") as dst:
         written = 0
-        while written < min_bytes:
+        while written < min_bytes + MIB:
             block = src.read(1 << 24)
             if not block:
                 src.seek(0)
@@ -403,28 +469,14 @@ def make_sized(corpus: Path, min_bytes: int, target: Path):
             dst.write(block)
             written += len(block)
     with open(target, "rb+") as f:
-        f.seek(min_bytes - 1)
-        tail = f.read(1 << 20)
-        f.truncate(min_bytes + tail.index(b"\n"))
+        start = min_bytes - min_bytes % unit
+        f.seek(start)
+        tail = f.read(MIB)
+        end = tail.find(line_end)
+        while end % unit:
+            end = tail.find(line_end, end + 1)
+        f.truncate(start + end + len(line_end))
     return target.stat().st_size
-
-
-def phase_scale(ctx):
-    source, target = SCALE_PAIR
-    scale = {}
-    for mib in SCALE_SIZES_MIB:
-        sized = ctx.out_dir / f"scale.{mib}.txt"
-        size = make_sized(ctx.corpus_file, mib * MIB, sized)
-        argv = [ctx.textconv, source, sized, target, ctx.out_dir / "scale.out"]
-        timing = take_turns({"textconv": argv}, 3, ctx.out_dir / "stderr.txt", warmup=1)
-        scale[str(mib)] = {"input_bytes": size,
-                           "output_bytes": (ctx.out_dir / "scale.out").stat().st_size,
-                           **timing["textconv"]}
-        sized.unlink()
-        log(f"scale: {mib} MiB: {timing['textconv']['median']:.3f}s, "
-            f"{timing['textconv']['rss_kib'] // 1024} MiB RSS")
-    (ctx.out_dir / "scale.out").unlink(missing_ok=True)
-    ctx.results["scale"] = scale
 
 
 def available_memory():
@@ -434,138 +486,269 @@ def available_memory():
     return 0
 
 
-def phase_huge(ctx):
-    source, target = SCALE_PAIR
-    huge_in, huge_out = ctx.out_dir / "huge.txt", ctx.out_dir / "huge.out"
-    # textconv peaks near 1.2 times the input here; the rest is headroom.
-    needed = 2 * ctx.huge_bytes + (1 << 30)
-    if available_memory() < needed or shutil.disk_usage(ctx.cache).free < 3 * ctx.huge_bytes:
-        ctx.results["huge"] = {"skipped": f"needs {needed / (1 << 30):.0f} GiB of free memory "
-                                          f"and {3 * ctx.huge_bytes / (1 << 30):.0f} GiB of disk"}
-        log("huge: skipped, not enough memory or disk")
-        return
-    size = make_sized(ctx.corpus_file, ctx.huge_bytes, huge_in)
-    converted = Run([ctx.textconv, source, huge_in, target, huge_out], ctx.out_dir / "stderr.txt")
-    entry = {"input_bytes": size, "exit": converted.exit, "wall_s": converted.seconds,
-             "cpu_s": converted.cpu_seconds, "rss_kib": converted.rss_kib,
-             "error": converted.error[:300]}
-    if converted.exit == 0:
-        entry["output_bytes"] = huge_out.stat().st_size
-        # The peer's output, streamed into cmp, confirms every byte without a second file.
-        peer = subprocess.Popen(["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0],
-                                 str(huge_in)], stdout=subprocess.PIPE)
-        compared = run(["cmp", "-", huge_out], stdin=peer.stdout, text=True)
-        peer.stdout.close()
-        peer.wait()
-        entry["matches_iconv"] = compared.returncode == 0 and peer.returncode == 0
-    for f in (huge_in, huge_out, ctx.out_dir / "stderr.txt"):
-        f.unlink(missing_ok=True)
-    ctx.results["huge"] = entry
-    log(f"huge: {size} bytes in {converted.seconds:.1f}s, exit {converted.exit}, "
-        f"{converted.rss_kib // 1024} MiB RSS")
+def room_for(ctx, size, disk):
+    """Why a run on `size` bytes cannot be made here, or None: a converter may
+    hold its whole input and output, so twice the input in free memory, and
+    `disk` bytes of free disk."""
+    memory = 2 * size + (2 << 30)
+    if available_memory() < memory:
+        return f"needs {memory / (1 << 30):.1f} GiB of free memory"
+    if shutil.disk_usage(ctx.cache).free < disk + (2 << 30):
+        return f"needs {(disk + (2 << 30)) / (1 << 30):.1f} GiB of free disk"
+    return None
 
 
-# --- memory against input size -----------------------------------------------
-
-def memory_commands(ctx, source_arg, out: Path):
-    """Each tool's command for the memory pair, reading `source_arg` (a file, or "-" for
-    standard input) and writing `out`."""
-    source, target = MEMORY_PAIR
-    stdin = [] if source_arg == "-" else [source_arg]
-    return {
-        "textconv": [ctx.textconv, "-f", source, "-t", target, "--no-bom", "-o", out] + stdin,
-        "iconv": ["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0], "-o", out] + stdin,
-        "uconv": ["uconv", "-f", CHARSETS[source][1], "-t", CHARSETS[target][1], "-o", out] + stdin,
-        "nkf": ["sh", "-c", f'nkf -S -w --cp932 {shlex.quote(str(source_arg)) if stdin else ""} > "$0"',
-                out],
-    }
-
-
-def through_zcat(argv, compressed: Path):
-    """`argv` reading the decompressed stream on standard input, as one command for GNU time,
-    whose peak is then the largest of the shell's children."""
-    quoted = " ".join(shlex.quote(str(a)) for a in argv)
-    return ["sh", "-c", f"zcat {shlex.quote(str(compressed))} | {quoted}"]
+def phase_big(ctx):
+    """Peak memory of textconv, free on all cores, on every pair at a larger
+    size (one run each: memory does not vary from run to run)."""
+    big = {}
+    scratch = ctx.out_dir / "stderr.txt"
+    for source in INPUTS:
+        sized = ctx.out_dir / f"big.{source}"
+        lacking = room_for(ctx, ctx.big_bytes, 4 * ctx.big_bytes)
+        if lacking:
+            for target in TARGETS:
+                big[f"{source}>{target}"] = {"skipped": lacking}
+            continue
+        size = make_sized(ctx.input_file(source), source, ctx.big_bytes, sized)
+        for target in TARGETS:
+            command = commands(ctx, source, target, src=sized)["textconv"]
+            converted = Run(command, scratch)
+            big[f"{source}>{target}"] = {"input_bytes": size, "exit": converted.exit,
+                                         "wall_s": converted.seconds,
+                                         "cpu_s": converted.cpu_seconds,
+                                         "rss_kib": converted.rss_kib,
+                                         "error": converted.error[:300]}
+            command.output.unlink(missing_ok=True)
+            log(f"big: {source}>{target}: {converted.seconds:.2f}s, exit {converted.exit}, "
+                f"{converted.rss_kib // 1024} MiB RSS")
+        sized.unlink()
+    scratch.unlink(missing_ok=True)
+    ctx.results["big"] = big
 
 
 def phase_memory(ctx):
-    source, _ = MEMORY_PAIR
-    out = ctx.out_dir / "memory.out"
-    rows = {}
-    needed = 2 * MEMORY_PIPE_BYTES + (1 << 30)
-    if shutil.disk_usage(ctx.cache).free < needed:
-        ctx.results["memory"] = {"skipped": f"needs {needed / 1e9:.0f} GB of disk"}
-        log("memory: skipped, not enough disk")
-        return
-    for size in MEMORY_FILE_BYTES:
-        sized = ctx.out_dir / f"memory.{size}.txt"
-        actual = make_sized(ctx.input_file(source), size, sized)
-        rows[f"{size / 1e6:.0f} MB file"] = measure_memory(ctx, memory_commands(ctx, sized, out),
-                                                           actual)
-        sized.unlink()
-    compressed = ctx.cache / f"memory.{MEMORY_PIPE_BYTES}.{source}.gz"
-    if not compressed.exists():
-        sized = ctx.out_dir / "memory.pipe.txt"
-        make_sized(ctx.input_file(source), MEMORY_PIPE_BYTES, sized)
-        with open(compressed.with_suffix(".part"), "wb") as dst:
-            subprocess.run(["gzip", "-1", "-c", str(sized)], stdout=dst, check=True)
-        compressed.with_suffix(".part").rename(compressed)
-        sized.unlink()
-    commands = {name: through_zcat(argv, compressed)
-                for name, argv in memory_commands(ctx, "-", out).items()}
-    rows[f"{MEMORY_PIPE_BYTES / 1e9:.0f} GB zcat pipe"] = measure_memory(ctx, commands, None)
-    out.unlink(missing_ok=True)
-    ctx.results["memory"] = rows
-
-
-def measure_memory(ctx, commands, input_bytes):
-    """One run of each tool; textconv's output is compared with iconv's."""
-    row = {"input_bytes": input_bytes, "tools": {}}
-    outputs = {}
-    for name, argv in commands.items():
-        measured = Run(argv, ctx.out_dir / "stderr.txt")
-        out = ctx.out_dir / "memory.out"
-        row["tools"][name] = {"exit": measured.exit, "wall_s": measured.seconds,
-                              "rss_kib": measured.rss_kib, "error": measured.error[:200]}
-        if name in ("textconv", "iconv") and measured.exit == 0:
-            kept = out.with_suffix(f".{name}")
-            out.rename(kept)
-            outputs[name] = kept
-        log(f"memory: {name}: exit {measured.exit}, {measured.seconds:.1f} s, "
-            f"{measured.rss_kib // 1024} MiB")
-    if len(outputs) == 2:
-        row["output_bytes"] = outputs["textconv"].stat().st_size
-        row["matches_iconv"] = run(["cmp", "-s", outputs["textconv"],
-                                    outputs["iconv"]]).returncode == 0
-    for kept in outputs.values():
-        kept.unlink()
-    return row
-
-
-def memory_section(results):
-    memory = results.get("memory")
-    if not memory:
-        return "Not measured.\n"
-    if "skipped" in memory:
-        return f"Skipped: {memory['skipped']}.\n"
+    """Peak memory (and time) of textconv and each peer on one pair, at input
+    sizes from ten megabytes to gigabytes; every output is compared with
+    textconv's."""
     source, target = MEMORY_PAIR
-    tools = ["textconv", "iconv", "uconv", "nkf"]
-    out = [f"Peak RSS (MiB) and wall time of one run each, {source} (CP932 for the peers) → "
-           f"{target}, written to a file (`-o`, or nkf's standard output redirected); the pipe "
-           f"is the same corpus, gzip-compressed, through `zcat`. Target: textconv ≤ "
-           f"{MEMORY_BOUND_MIB} MiB on every row. \"same\" says textconv's output equals "
-           "iconv's byte for byte.", "",
-           "| input | " + " | ".join(tools) + " | same |",
-           "| --- | " + " | ".join("---:" for _ in tools) + " | --- |"]
-    for label_text, row in memory.items():
-        cells = []
-        for tool in tools:
-            t = row["tools"].get(tool, {})
-            cells.append(f"{t['rss_kib'] / 1024:.0f} MiB, {t['wall_s']:.1f} s" if t.get("exit") == 0
-                         else f"failed ({t.get('error', '')[:40]})")
-        same = {True: "yes", False: "NO"}.get(row.get("matches_iconv"), "?")
-        out.append(f"| {label_text} | " + " | ".join(cells) + f" | {same} |")
-    return "\n".join(out) + "\n"
+    bom = len(CHARSETS[target][3])
+    scratch = ctx.out_dir / "stderr.txt"
+    memory = {}
+    for size_wanted in ctx.memory_sizes:
+        sized = ctx.out_dir / f"memory.{source}"
+        lacking = room_for(ctx, size_wanted, 4 * size_wanted)
+        if lacking:
+            memory[str(size_wanted)] = {"skipped": lacking}
+            log(f"memory: {size_wanted} bytes: skipped, {lacking}")
+            continue
+        size = make_sized(ctx.input_file(source), source, size_wanted, sized)
+        entry = {"input_bytes": size, "tools": {}}
+        named = commands(ctx, source, target, src=sized)
+        for name in MEMORY_TOOLS:
+            command = named[name] if name == "textconv" else named[name].pinned(ctx.one_core)
+            converted = Run(command, scratch)
+            result = {"exit": converted.exit, "wall_s": converted.seconds,
+                      "cpu_s": converted.cpu_seconds, "rss_kib": converted.rss_kib,
+                      "error": converted.error[:300]}
+            if converted.exit == 0 and name != "textconv":
+                mine = named["textconv"].output
+                result["status"] = (first_difference(mine, bom, command.output) or "ok") \
+                    if mine.exists() else "textconv's output missing"
+                command.output.unlink(missing_ok=True)
+            entry["tools"][name] = result
+            log(f"memory: {size} bytes: {name} {converted.seconds:.2f}s, exit {converted.exit}, "
+                f"{converted.rss_kib // 1024} MiB RSS")
+        named["textconv"].output.unlink(missing_ok=True)
+        sized.unlink()
+        memory[str(size_wanted)] = entry
+    scratch.unlink(missing_ok=True)
+    ctx.results["memory"] = memory
+
+
+def phase_pipe(ctx):
+    """textconv reading a gzip'ed file through zcat, writing standard output
+    to a file: peak memory, and the output against glibc iconv's byte for byte."""
+    source, target = MEMORY_PAIR
+    member, packed = ctx.cache / f"input.{source}.gz", ctx.out_dir / f"pipe.{source}.gz"
+    out = ctx.out_dir / "pipe.out"
+    scratch = ctx.out_dir / "stderr.txt"
+    lacking = room_for(ctx, 0, 3 * ctx.pipe_bytes)
+    if lacking:
+        ctx.results["pipe"] = {"skipped": lacking}
+        log(f"pipe: skipped, {lacking}")
+        return
+    if not member.exists() or member.stat().st_mtime < ctx.input_file(source).stat().st_mtime:
+        with open(member.with_suffix(".tmp"), "wb") as packed_member:
+            subprocess.run(["gzip", "-1", "-c", str(ctx.input_file(source))],
+                           stdout=packed_member, check=True)
+        member.with_suffix(".tmp").replace(member)
+    # gzip members one after another are one gzip stream to zcat: the input
+    # file, repeated until there is enough of it.
+    copies = -(-ctx.pipe_bytes // ctx.input_file(source).stat().st_size)
+    with open(packed, "wb") as f:
+        for _ in range(copies):
+            with open(member, "rb") as m:
+                shutil.copyfileobj(m, f, 1 << 24)
+    size = copies * ctx.input_file(source).stat().st_size
+    unpack = subprocess.Popen(["zcat", str(packed)], stdout=subprocess.PIPE)
+    converted = Run(Command([ctx.textconv, "-f", source, "-t", target], out, stdin=unpack.stdout,
+                            stdout=out), scratch)
+    unpack.stdout.close()
+    unpack.wait()
+    entry = {"input_bytes": size, "exit": converted.exit, "wall_s": converted.seconds,
+             "cpu_s": converted.cpu_seconds, "rss_kib": converted.rss_kib,
+             "error": converted.error[:300], "output_bytes": out.stat().st_size}
+    log(f"pipe: {size} bytes in {converted.seconds:.1f}s, exit {converted.exit}, "
+        f"{converted.rss_kib // 1024} MiB RSS")
+    # glibc iconv holds its whole standard input before it converts.
+    lacking = room_for(ctx, size, 0)
+    if converted.exit == 0 and lacking:
+        entry["compared"] = f"not compared: iconv {lacking}"
+    elif converted.exit == 0:
+        with open(out, "rb") as f:
+            entry["bom"] = f.read(3) == CHARSETS[target][3]
+        # The peer's output, streamed into cmp, confirms every byte without a
+        # second file.
+        unpack = subprocess.Popen(["zcat", str(packed)], stdout=subprocess.PIPE)
+        peer = subprocess.Popen(["iconv", "-f", CHARSETS[source][0], "-t", CHARSETS[target][0]],
+                                stdin=unpack.stdout, stdout=subprocess.PIPE)
+        unpack.stdout.close()
+        skip = 3 if entry["bom"] else 0
+        compared = run(["cmp", "-i", f"{skip}:0", out, "-"], stdin=peer.stdout, text=True)
+        peer.stdout.close()
+        peer.wait()
+        unpack.wait()
+        entry["matches_iconv"] = compared.returncode == 0 and peer.returncode == 0
+        entry["compared"] = (compared.stdout + compared.stderr).strip()[:200]
+        log(f"pipe: output {'equals' if entry['matches_iconv'] else 'differs from'} iconv's")
+    for f in (packed, out, scratch):
+        f.unlink(missing_ok=True)
+    ctx.results["pipe"] = entry
+
+
+# --- many small files, converted in place ------------------------------------------
+
+def tree_pieces(ctx, charset):
+    """TREE_FILES pieces of the input in `charset`, each a run of whole lines,
+    of sizes spread from 200 bytes to 40 KB (evenly on a log scale), in a
+    fixed order: the files of the tree."""
+    data = ctx.input_file(charset).read_bytes()
+    line_end, _ = LINE_ENDS.get(charset, (b"\r\n", 1))
+    chooser = random.Random(20261221)
+    pieces, start = [], 0
+    for _ in range(ctx.tree_files):
+        wanted = int(math.exp(chooser.uniform(math.log(200), math.log(40000))))
+        if start + wanted >= len(data):
+            start = 0
+        end = data.find(line_end, start + wanted)
+        end = len(data) if end < 0 else end + len(line_end)
+        pieces.append(data[start:end])
+        start = end
+    return pieces
+
+
+def tree_names(count):
+    """Relative paths: a hundred files to a folder."""
+    return [f"d{i // 100:03d}/f{i:05d}.txt" for i in range(count)]
+
+
+def lay_out_tree(root: Path, names, pieces):
+    """Writes the tree afresh, every file and folder synced, so that nothing
+    the layout wrote is left for the timed run to flush. (Each file is synced
+    on its own, from many threads: sync(2) would wait for the whole machine's
+    writes, other people's included.)"""
+    shutil.rmtree(root, ignore_errors=True)
+    folders = sorted({(root / name).parent for name in names})
+    for folder in folders:
+        folder.mkdir(parents=True, exist_ok=True)
+
+    def write(item):
+        name, piece = item
+        fd = os.open(root / name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        try:
+            os.write(fd, piece)
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+    def sync_folder(folder):
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+    with ThreadPoolExecutor(max_workers=16) as pool:
+        list(pool.map(write, zip(names, pieces)))
+        list(pool.map(sync_folder, folders + [root]))
+
+
+def tree_digest(root: Path, names, bom: bytes):
+    """Each file's bytes, less a leading byte-order mark, hashed; and how many
+    began with one."""
+    digests, marked = [], 0
+    for name in names:
+        data = (root / name).read_bytes()
+        if bom and data.startswith(bom):
+            data, marked = data[len(bom):], marked + 1
+        digests.append(hashlib.sha1(data).digest())
+    return digests, marked
+
+
+def phase_tree(ctx):
+    """A tree of small files converted in place to UTF-8: textconv --in-place,
+    free on all cores, against nkf --overwrite, the tree laid out afresh
+    (and synced) before every run."""
+    shown = run([ctx.textconv, "--help"], text=True)
+    if "--in-place" not in shown.stdout + shown.stderr:
+        ctx.results["tree"] = {"skipped": "the textconv under test has no --in-place "
+                                          "(its --help does not name it)"}
+        log("tree: skipped, textconv has no --in-place")
+        return
+    target = "utf-8"
+    scratch = ctx.out_dir / "stderr.txt"
+    names = tree_names(ctx.tree_files)
+    rows = {}
+    for charset in ctx.tree_charsets:
+        pieces = tree_pieces(ctx, charset)
+        roots = {"textconv": ctx.out_dir / "tree.textconv", "nkf": ctx.out_dir / "tree.nkf"}
+        named = {
+            "textconv": Command([ctx.textconv, "-f", charset, "-t", target, "--in-place"] + names,
+                                cwd=roots["textconv"]),
+            "nkf": Command(["nkf", "--overwrite", "-w"] + NKF_FLAGS +
+                           [f"--ic={CHARSETS[charset][2]}"] + names,
+                           cwd=roots["nkf"]).pinned(ctx.one_core),
+        }
+        row = {"files": len(names), "input_bytes": sum(map(len, pieces)), "tools": {}}
+        # The first run of each is the warm-up, and its output is compared.
+        outputs = {}
+        for name, command in named.items():
+            lay_out_tree(roots[name], names, pieces)
+            first = Run(command, scratch)
+            if first.exit != 0:
+                row["tools"][name] = {"status": f"failed (exit {first.exit}: {first.error[:120]})"}
+                continue
+            outputs[name] = tree_digest(roots[name], names, CHARSETS[target][3])
+            row["tools"][name] = {"status": "ok"}
+        if len(outputs) == 2:
+            (mine, marked), (theirs, _) = outputs["textconv"], outputs["nkf"]
+            differ = [n for n, a, b in zip(names, mine, theirs) if a != b]
+            row["differing_files"], row["first_differing"] = len(differ), differ[:3]
+            row["textconv_boms"] = marked
+        timed = {n: c for n, c in named.items() if row["tools"][n]["status"] == "ok"}
+        if timed:
+            for name, timing in take_turns(timed, ctx.runs, scratch,
+                                           before_each=lambda n: lay_out_tree(
+                                               roots[n], names, pieces)).items():
+                row["tools"][name].update(timing)
+        for root in roots.values():
+            shutil.rmtree(root, ignore_errors=True)
+        rows[charset] = row
+        log(f"tree: {charset}: " + ", ".join(
+            f"{n} {t['median']:.3f}s" if "median" in t else f"{n} {t['status']}"
+            for n, t in row["tools"].items()))
+    ctx.results["tree"] = rows
 
 
 # --- the window ---------------------------------------------------------------
@@ -724,6 +907,7 @@ def machine():
             "kernel": platform.release(), "date": datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "commit": commit + (" with uncommitted changes in textstream/ or tools/" if dirty else ""),
             "iconv": first_line(["iconv", "--version"]), "uconv": first_line(["uconv", "--version"]),
+            "nkf": first_line(["nkf", "--version"]),
             "filesystem": first_line(["findmnt", "-n", "-o", "FSTYPE", "-T", ROOT])}
 
 
@@ -731,51 +915,54 @@ def mb_per_s(size, seconds):
     return size / 1e6 / seconds
 
 
-def ratio_cell(textconv, peer):
-    if "median" not in peer or "median" not in textconv:
-        return "—"
-    return f"{textconv['median'] / peer['median']:.2f}"
+def memory_limit(pair=None):
+    """Peak RSS allowed, whatever the input's size."""
+    return MEMORY_LIMIT_MIB * MIB
 
 
-def tool_cell(size, tool):
-    if "median" not in tool:
-        return tool.get("status", "—"), "", ""
-    rss = f"{tool['rss_kib'] / 1024:.0f}" if tool.get("rss_kib") else ""
-    return f"{tool['median']:.3f}", f"{mb_per_s(size, tool['median']):.0f}", rss
+# Targets: textconv's figure over the faster peer's (or dd's), and memory.
+ONE_CORE_CPU, ONE_CORE_WALL, TWO_CORE_WALL, ALL_CORE_FLOOR = 0.35, 0.45, 0.3, 1.0
+MEMORY_LIMIT_MIB = 64
 
 
-def memory_limit(pair):
-    """Peak RSS allowed: the input, plus 32 MiB."""
-    return pair["input_bytes"] + 32 * MIB
-
-
-# Targets: textconv's figure over the faster peer's (or the floor's).
-ONE_CORE_CPU, ONE_CORE_WALL, TWO_CORE_WALL, ALL_CORE_FLOOR = 0.4, 0.6, 0.4, 1.3
-
-
-def faster_peer(pair, key="median"):
-    """The faster matching peer's (name, wall s, CPU s), or None."""
-    timed = [(pair["tools"][p]["median"], p) for p in PEERS if "median" in pair["tools"][p]]
+def faster_peer(pair):
+    """The faster matching peer's (name, median wall s, median CPU s), or None."""
+    timed = [(pair["tools"][p]["median"], p) for p in PEERS
+             if "median" in pair["tools"].get(p, {})]
     if not timed:
         return None
     _, name = min(timed)
     return name, pair["tools"][name]["median"], pair["tools"][name]["cpu_median"]
 
 
+def per_round(mine, theirs, key="times"):
+    """The median over the rounds of the ratio of the two commands' figures in
+    the same round (they ran one after the other, under the same load)."""
+    if key in mine and key in theirs and len(mine[key]) == len(theirs[key]):
+        return statistics.median(a / b for a, b in zip(mine[key], theirs[key]))
+    median = "median" if key == "times" else "cpu_median"  # an older run: medians only
+    return mine[median] / theirs[median]
+
+
 def ratios(pair):
     """textconv's ratios for each target, None where not measured."""
     peer = faster_peer(pair)
     tools = pair["tools"]
-    out = {"cpu1": None, "wall1": None, "wall2": None, "wall_all": None, "floor": None}
-    if peer and "median" in tools.get(ONE_CORE, {}):
-        out["cpu1"] = tools[ONE_CORE]["cpu_median"] / peer[2]
-        out["wall1"] = tools[ONE_CORE]["median"] / peer[1]
-    if peer and "median" in tools.get(TWO_CORES, {}):
-        out["wall2"] = tools[TWO_CORES]["median"] / peer[1]
-    if peer and "median" in tools.get("textconv", {}):
-        out["wall_all"] = tools["textconv"]["median"] / peer[1]
-    if "median" in tools.get("textconv", {}) and "median" in tools.get(FLOOR, {}):
-        out["floor"] = tools["textconv"]["median"] / tools[FLOOR]["median"]
+    theirs = tools[peer[0]] if peer else None
+    out = {"cpu1": None, "wall1": None, "wall2": None, "wall_all": None, "floor": None,
+           "durable": None}
+    if theirs and "median" in tools.get(ONE_CORE, {}):
+        out["cpu1"] = per_round(tools[ONE_CORE], theirs, "cpu_times")
+        out["wall1"] = per_round(tools[ONE_CORE], theirs)
+    if theirs and "median" in tools.get(TWO_CORES, {}):
+        out["wall2"] = per_round(tools[TWO_CORES], theirs)
+    mine = tools.get("textconv", {})
+    if theirs and "median" in mine:
+        out["wall_all"] = per_round(mine, theirs)
+    if "median" in mine and "median" in tools.get(FLOOR, {}):
+        out["floor"] = per_round(mine, tools[FLOOR])
+    if "median" in mine and "median" in tools.get(DURABLE, {}):
+        out["durable"] = per_round(mine, tools[DURABLE])
     return out
 
 
@@ -785,22 +972,28 @@ def mark(ratio, target):
     return f"{ratio:.2f} {'yes' if ratio <= target else '**no**'}"
 
 
-def rss_cell(pair, name):
-    rss = pair["tools"].get(name, {}).get("rss_kib")
-    if not rss:
+def rss_mark(rss_kib):
+    if not rss_kib:
         return "—"
-    ok = rss * 1024 <= memory_limit(pair)
-    return f"{rss / 1024:.0f} {'yes' if ok else '**no**'}"
+    return f"{rss_kib / 1024:.0f} {'yes' if rss_kib * 1024 <= memory_limit() else '**no**'}"
+
+
+def rss_cell(pair, name):
+    return rss_mark(pair["tools"].get(name, {}).get("rss_kib"))
 
 
 def label(key):
     return key.replace(">", " → ")
 
 
+def seconds(tool):
+    return f"{tool['median']:.3f}" if "median" in tool else tool.get("status", "—")
+
+
 def one_core_table(results):
     lines = ["| input → target | input MB | textconv wall s | CPU s | faster peer | its wall s | "
              f"its CPU s | CPU ratio (≤{ONE_CORE_CPU}) | wall ratio (≤{ONE_CORE_WALL}) | "
-             "RSS MiB (≤ input + 32) |", "|" + "---|" * 10]
+             f"RSS MiB (≤ {MEMORY_LIMIT_MIB}) |", "|" + "---|" * 10]
     for key, pair in results["pairs"].items():
         mine, peer, r = pair["tools"].get(ONE_CORE, {}), faster_peer(pair), ratios(pair)
         if "median" not in mine or not peer:
@@ -815,7 +1008,8 @@ def one_core_table(results):
 
 def two_core_table(results):
     lines = ["| input → target | textconv wall s | CPU s | faster peer wall s | "
-             f"wall ratio (≤{TWO_CORE_WALL}) | RSS MiB (≤ input + 32) |", "|" + "---|" * 6]
+             f"wall ratio (≤{TWO_CORE_WALL}) | RSS MiB (≤ {MEMORY_LIMIT_MIB}) |",
+             "|" + "---|" * 6]
     for key, pair in results["pairs"].items():
         mine, peer, r = pair["tools"].get(TWO_CORES, {}), faster_peer(pair), ratios(pair)
         if "median" not in mine or not peer:
@@ -828,24 +1022,25 @@ def two_core_table(results):
 
 
 def pairs_table(results):
-    lines = ["| input → target | input MB | textconv s | CPU s | MB/s | iconv s (one core) | "
-             "uconv s (one core) | vs faster peer | `dd conv=fsync` s | "
-             f"vs floor (≤{ALL_CORE_FLOOR}) | RSS MiB (≤ input + 32) | other load |",
-             "|" + "---|" * 12]
+    lines = ["| input → target | input MB | textconv s | CPU s | MB/s | iconv s | uconv s | "
+             "nkf s | vs faster peer | `dd conv=fsync` s | "
+             f"vs dd (≤{ALL_CORE_FLOOR}) | durable copy s | vs durable copy | "
+             f"RSS MiB (≤ {MEMORY_LIMIT_MIB}) | other load |",
+             "|" + "---|" * 15]
     for key, pair in results["pairs"].items():
         tools, size, r = pair["tools"], pair["input_bytes"], ratios(pair)
         mine = tools.get("textconv", {})
         if "median" not in mine:
             lines.append(f"| {label(key)} | {size / 1e6:.1f} | {mine.get('status', '—')} |")
             continue
-        peers = [f"{tools[p]['median']:.3f}" if "median" in tools[p] else tools[p]["status"]
-                 for p in PEERS]
-        floor = tools.get(FLOOR, {})
+        peers = " | ".join(seconds(tools.get(p, {})) for p in PEERS)
+        wall_all = f"{r['wall_all']:.2f}" if r["wall_all"] is not None else "—"
+        durable = f"{r['durable']:.2f}" if r["durable"] is not None else "—"
         lines.append(
             f"| {label(key)} | {size / 1e6:.1f} | {mine['median']:.3f} | {mine['cpu_median']:.3f} | "
-            f"{mb_per_s(size, mine['median']):.0f} | {peers[0]} | {peers[1]} | "
-            f"{r['wall_all']:.2f} | " + (f"{floor['median']:.3f}" if "median" in floor else "—") +
-            f" | {mark(r['floor'], ALL_CORE_FLOOR)} | {rss_cell(pair, 'textconv')} | "
+            f"{mb_per_s(size, mine['median']):.0f} | {peers} | {wall_all} | "
+            f"{seconds(tools.get(FLOOR, {}))} | {mark(r['floor'], ALL_CORE_FLOOR)} | "
+            f"{seconds(tools.get(DURABLE, {}))} | {durable} | {rss_cell(pair, 'textconv')} | "
             f"{pair.get('other_cores', 0):.1f} |")
     return "\n".join(lines)
 
@@ -855,20 +1050,21 @@ def write_chart(ctx):
     rows = []
     for key, pair in ctx.results["pairs"].items():
         r = ratios(pair)
-        values = [f"{r[k]:.4f}" if r[k] is not None else "NaN" for k in ("wall1", "wall2", "wall_all")]
+        values = [f"{r[k]:.4f}" if r[k] is not None else "NaN"
+                  for k in ("wall1", "wall2", "wall_all", "floor")]
         rows.append(f'"{key.replace(">", "→")}" ' + " ".join(values))
     data.write_text("\n".join(rows) + "\n")
     png = ctx.results_dir / "ratios.png"
     script = f"""
-set terminal pngcairo size 1400,700 font ",10"
+set terminal pngcairo size 1400,700 font ",10" noenhanced
 set output "{png}"
-set title "textconv's median wall time over the faster peer's, per core count (lower is faster)"
+set title "textconv's wall time over the faster peer's (and over dd's on all cores), median of the rounds' ratios (lower is faster)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set boxwidth 0.9
 set yrange [0:*]
-set ylabel "textconv / faster peer"
+set ylabel "textconv / faster peer (or dd)"
 set xtics rotate by 45 right font ",9"
 set grid ytics
 set key top left
@@ -876,8 +1072,10 @@ set datafile missing "NaN"
 plot "{data}" using 2:xtic(1) title "one core", \\
      "" using 3 title "two cores", \\
      "" using 4 title "all cores (noisy: shared machine)", \\
+     "" using 5 title "all cores / dd conv=fsync", \\
      {ONE_CORE_WALL} with lines lw 2 dt 2 lc rgb "dark-green" title "one-core target {ONE_CORE_WALL}", \\
-     {TWO_CORE_WALL} with lines lw 2 dt 3 lc rgb "dark-blue" title "two-core target {TWO_CORE_WALL}"
+     {TWO_CORE_WALL} with lines lw 2 dt 3 lc rgb "dark-blue" title "two-core target {TWO_CORE_WALL}", \\
+     {ALL_CORE_FLOOR} with lines lw 2 dt 4 lc rgb "dark-red" title "all-core target {ALL_CORE_FLOOR} × dd"
 """
     plotted = run(["gnuplot"], input=script, text=True)
     data.unlink()
@@ -911,33 +1109,149 @@ def profile_table(results):
     return "\n".join(lines) + "\n"
 
 
-def scale_section(results):
-    scale, huge = results.get("scale"), results.get("huge")
-    out = []
-    if scale:
-        source, target = SCALE_PAIR
-        out += [f"textconv {source} → {target}, input cut from the corpus (repeated as needed), "
-                "median of 3 runs:", "",
-                "| input | median s | MB/s | s per 100 MiB | peak RSS MiB |", "|---|---|---|---|---|"]
-        for mib, s in scale.items():
-            out.append(f"| {s['input_bytes'] / MIB:.0f} MiB | {s['median']:.3f} | "
-                       f"{mb_per_s(s['input_bytes'], s['median']):.0f} | "
-                       f"{s['median'] / (s['input_bytes'] / MIB) * 100:.3f} | {s['rss_kib'] / 1024:.0f} |")
-    if huge:
-        out.append("")
-        if "skipped" in huge:
-            out.append(f"3 GiB input: skipped ({huge['skipped']}).")
+def size_label(size):
+    return f"{size / GB:.1f} GB" if size >= GB else f"{size / 1e6:.0f} MB"
+
+
+def big_section(results):
+    big = results.get("big")
+    if not big:
+        return "Not measured (phase not run).\n"
+    sizes = {e["input_bytes"] for e in big.values() if "input_bytes" in e}
+    lines = [f"textconv free on all cores, one run per pair, each input cut from the corpus "
+             f"(repeated as needed) to about {size_label(max(sizes)) if sizes else '?'}:", "",
+             f"| input → target | input MB | exit | wall s | CPU s | MB/s | peak RSS MiB "
+             f"(≤ {MEMORY_LIMIT_MIB}) |", "|---|---|---|---|---|---|---|"]
+    for key, e in big.items():
+        if "skipped" in e:
+            lines.append(f"| {label(key)} | skipped: {e['skipped']} |")
+            continue
+        failed = f" ({e['error'][:80]})" if e["exit"] else ""
+        lines.append(f"| {label(key)} | {e['input_bytes'] / 1e6:.0f} | {e['exit']}{failed} | "
+                     f"{e['wall_s']:.2f} | {e['cpu_s']:.2f} | "
+                     f"{mb_per_s(e['input_bytes'], e['wall_s']):.0f} | {rss_mark(e['rss_kib'])} |")
+    return "\n".join(lines) + "\n"
+
+
+def memory_section(results):
+    memory = results.get("memory")
+    if not memory:
+        return "Not measured (phase not run).\n"
+    source, target = MEMORY_PAIR
+    lines = [f"{source} → {target}, one run of each at each size, the input cut from the corpus "
+             "(repeated as needed); textconv free on all cores, the peers pinned to one core. "
+             "Each peer's output is compared with textconv's (less its byte-order mark).", "",
+             "| input | " + " | ".join(f"{t} RSS MiB | {t} s" for t in MEMORY_TOOLS) + " |",
+             "|---|" + "---|---|" * len(MEMORY_TOOLS)]
+    for wanted, entry in memory.items():
+        if "skipped" in entry:
+            lines.append(f"| {size_label(int(wanted))} | skipped: {entry['skipped']} |")
+            continue
+        cells = []
+        for name in MEMORY_TOOLS:
+            t = entry["tools"].get(name)
+            if not t:
+                cells += ["—", "—"]
+            elif t["exit"]:
+                cells += [f"{t['rss_kib'] / 1024:.0f}", f"failed: {t['error'][:60]}"]
+            else:
+                status = "" if t.get("status", "ok") == "ok" else f" ({t['status']})"
+                cells += [f"{t['rss_kib'] / 1024:.1f}", f"{t['wall_s']:.2f}{status}"]
+        lines.append(f"| {size_label(entry['input_bytes'])} | " + " | ".join(cells) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def write_memory_chart(ctx):
+    memory = ctx.results.get("memory") or {}
+    rows = []
+    for entry in memory.values():
+        if "tools" not in entry:
+            continue
+        values = []
+        for name in MEMORY_TOOLS:
+            t = entry["tools"].get(name)
+            values.append(f"{t['rss_kib'] / 1024:.2f}" if t and t["rss_kib"] and not t["exit"]
+                          else "NaN")
+        rows.append(f"{entry['input_bytes'] / 1e6:.1f} " + " ".join(values))
+    if not rows:
+        return None
+    data = ctx.out_dir / "memory.dat"
+    data.write_text("\n".join(rows) + "\n")
+    png = ctx.results_dir / "memory.png"
+    source, target = MEMORY_PAIR
+    plots = ", \\\n     ".join(
+        f'"{data}" using 1:{i + 2} with linespoints lw 2 pt 7 title "{name}"'
+        for i, name in enumerate(MEMORY_TOOLS))
+    script = f"""
+set terminal pngcairo size 900,600 font ",10" noenhanced
+set output "{png}"
+set title "Peak resident memory against the input's size ({source} to {target})"
+set logscale xy
+set xlabel "input, MB"
+set ylabel "peak RSS, MiB"
+set grid
+set key outside right top
+set datafile missing "NaN"
+plot {plots}, \\
+     {MEMORY_LIMIT_MIB} with lines lw 2 dt 2 lc rgb "dark-red" title "target {MEMORY_LIMIT_MIB} MiB"
+"""
+    plotted = run(["gnuplot"], input=script, text=True)
+    data.unlink()
+    if plotted.returncode != 0:
+        log(f"report: gnuplot failed: {plotted.stderr}")
+        return None
+    return png.name
+
+
+def pipe_line(results):
+    pipe = results.get("pipe")
+    if not pipe:
+        return "Not measured (phase not run)."
+    if "skipped" in pipe:
+        return f"Skipped ({pipe['skipped']})."
+    source, target = MEMORY_PAIR
+    text = (f"`zcat` of {size_label(pipe['input_bytes'])} ({pipe['input_bytes']} bytes) of "
+            f"{source} into `textconv -f {source} -t {target} > out`: exit {pipe['exit']}, "
+            f"{pipe['wall_s']:.1f} s, CPU {pipe['cpu_s']:.1f} s, peak RSS "
+            f"{pipe['rss_kib'] / 1024:.0f} MiB (≤ {MEMORY_LIMIT_MIB}: "
+            f"{'yes' if pipe['rss_kib'] * 1024 <= memory_limit() else '**no**'})")
+    if pipe["exit"]:
+        return text + f", {pipe['output_bytes']} bytes written; error: {pipe['error']}"
+    match = {True: "equal byte for byte to", False: "**not equal** to"}.get(
+        pipe.get("matches_iconv"), f"not compared ({pipe.get('compared', '')}) with")
+    bom = " after the byte-order mark textconv writes" if pipe.get("bom") else ""
+    return (text + f"; the output ({pipe['output_bytes']} bytes) is {match} "
+            f"`zcat | iconv -f {CHARSETS[source][0]} -t {CHARSETS[target][0]}`'s{bom}"
+            + (f" ({pipe['compared']})" if pipe.get("matches_iconv") is False else "") + ".")
+
+
+def tree_section(results):
+    tree = results.get("tree")
+    if not tree:
+        return "Not measured (phase not run).\n"
+    if "skipped" in tree:
+        return f"Not measured: {tree['skipped']}.\n"
+    lines = ["| input charset | files | MB | textconv wall s | CPU s | nkf wall s | CPU s | "
+             "textconv / nkf wall | faster | outputs |", "|---|---|---|---|---|---|---|---|---|---|"]
+    for charset, row in tree.items():
+        mine, theirs = row["tools"].get("textconv", {}), row["tools"].get("nkf", {})
+        ratio = per_round(mine, theirs) if "median" in mine and "median" in theirs else None
+        if "differing_files" not in row:
+            same = "not compared"
+        elif row["differing_files"]:
+            same = (f"**{row['differing_files']} files differ** "
+                    f"(first: {', '.join(row['first_differing'])})")
         else:
-            match = {True: "equals glibc iconv's output byte for byte",
-                     False: "**differs from glibc iconv's output**"}.get(huge.get("matches_iconv"),
-                                                                        "was not compared")
-            out.append(f"Large input ({huge['input_bytes'] / (1 << 30):.2f} GiB, "
-                       f"{huge['input_bytes']} bytes): exit {huge['exit']}, "
-                       f"{huge['wall_s']:.1f} s ({mb_per_s(huge['input_bytes'], huge['wall_s']):.0f} MB/s), "
-                       f"peak RSS {huge['rss_kib'] / 1024:.0f} MiB; the output {match}. "
-                       "Both files are deleted afterwards."
-                       + (f" Error: {huge['error']}" if huge["exit"] else ""))
-    return "\n".join(out) + "\n"
+            same = "equal"
+        if row.get("textconv_boms"):
+            same += f"; {row['textconv_boms']} of textconv's begin with a byte-order mark"
+        cpu = lambda t: f"{t['cpu_median']:.3f}" if "cpu_median" in t else "—"
+        lines.append(
+            f"| {charset} | {row['files']} | {row['input_bytes'] / 1e6:.1f} | {seconds(mine)} | "
+            f"{cpu(mine)} | {seconds(theirs)} | {cpu(theirs)} | "
+            f"{f'{ratio:.2f}' if ratio is not None else '—'} | "
+            f"{('yes' if ratio < 1 else '**no**') if ratio is not None else '—'} | {same} |")
+    return "\n".join(lines) + "\n"
 
 
 def window_section(results):
@@ -998,92 +1312,187 @@ def micro_section(results):
 
 
 def summary_lines(results):
-    pairs = results["pairs"]
+    """Every target, met or not, side by side."""
+    pairs = results.get("pairs", {})
     all_ratios = {k: ratios(p) for k, p in pairs.items()}
 
     def count(key, target):
         values = [r[key] for r in all_ratios.values() if r[key] is not None]
+        if not values:
+            return "not measured"
         met = sum(1 for v in values if v <= target)
-        worst = f", worst {max(values):.2f}, median {statistics.median(values):.2f}" if values else ""
-        return f"met for {met} of {len(values)} pairs{worst}"
+        return (f"met for {met} of {len(values)} pairs, worst {max(values):.2f}, "
+                f"median {statistics.median(values):.2f}")
 
-    def memory(name):
-        values = [p for p in pairs.values() if p["tools"].get(name, {}).get("rss_kib")]
-        met = sum(1 for p in values if p["tools"][name]["rss_kib"] * 1024 <= memory_limit(p))
-        over = [p["tools"][name]["rss_kib"] * 1024 - p["input_bytes"] for p in values]
-        return (f"{met} of {len(values)} pairs" +
-                (f" (peak over the input: up to {max(over) / MIB:.0f} MiB)" if over else ""))
+    def memory(entries):
+        values = [e["rss_kib"] for e in entries if e.get("rss_kib") and not e.get("exit")]
+        failed = sum(1 for e in entries if e.get("exit"))
+        if not values and not failed:
+            return "not measured"
+        met = sum(1 for v in values if v * 1024 <= memory_limit())
+        return (f"met for {met} of {len(values) + failed} pairs"
+                + (f", worst {max(values) / 1024:.0f} MiB" if values else "")
+                + (f", {failed} failed" if failed else ""))
 
+    durable = [r["durable"] for r in all_ratios.values() if r["durable"] is not None]
+    floor_s = [p["tools"][DURABLE]["median"] / p["output_bytes"] * 1e8 for p in pairs.values()
+               if "median" in p["tools"].get(DURABLE, {}) and p.get("output_bytes")]
+    durable_note = (f" Beside it, textconv over the machine's durable-copy floor "
+                    f"(durable_copy, about {statistics.median(floor_s) * 1000:.0f} ms per 100 MB of "
+                    f"output): worst {max(durable):.2f}, median {statistics.median(durable):.2f}."
+                    if durable and floor_s else "")
+    big = [e for e in (results.get("big") or {}).values() if "skipped" not in e]
+    big_size = size_label(max(e["input_bytes"] for e in big)) if big else ""
+    pipe = results.get("pipe") or {}
+    if "rss_kib" in pipe:
+        pipe_text = (f"{pipe['rss_kib'] / 1024:.0f} MiB "
+                     f"{'yes' if pipe['rss_kib'] * 1024 <= memory_limit() else '**no**'} "
+                     f"({size_label(pipe['input_bytes'])}), exit {pipe['exit']}, output "
+                     + {True: "equal to iconv's", False: "**not equal** to iconv's"}.get(
+                         pipe.get("matches_iconv"), "not compared"))
+    else:
+        pipe_text = pipe.get("skipped", "not measured")
+    tree = results.get("tree") or {}
+    if "skipped" in tree or not tree:
+        tree_text = tree.get("skipped", "not measured")
+    else:
+        parts = []
+        for charset, row in tree.items():
+            mine, theirs = row["tools"].get("textconv", {}), row["tools"].get("nkf", {})
+            if "median" in mine and "median" in theirs:
+                ratio = per_round(mine, theirs)
+                parts.append(f"{charset} {ratio:.2f} × nkf's wall "
+                             f"{'yes' if ratio < 1 else '**no**'}")
+            else:
+                parts.append(f"{charset} not timed")
+        tree_text = "; ".join(parts)
     lines = [
         f"- One core, CPU time ≤ {ONE_CORE_CPU} × the faster peer's: {count('cpu1', ONE_CORE_CPU)}.",
         f"- One core, wall time ≤ {ONE_CORE_WALL} × the faster peer's: "
         f"{count('wall1', ONE_CORE_WALL)}.",
         f"- Two cores, wall time ≤ {TWO_CORE_WALL} × the faster peer's: "
         f"{count('wall2', TWO_CORE_WALL)}.",
-        f"- All cores, wall time ≤ {ALL_CORE_FLOOR} × the durable-copy floor: "
-        f"{count('floor', ALL_CORE_FLOOR)}.",
-        f"- Peak memory ≤ input + 32 MiB: one core {memory(ONE_CORE)}; two cores "
-        f"{memory(TWO_CORES)}; all cores {memory('textconv')}.",
+        f"- All cores, wall time ≤ {ALL_CORE_FLOOR} × `dd bs=1M conv=fsync` of the output's size: "
+        f"{count('floor', ALL_CORE_FLOOR)}.{durable_note}",
+        f"- Peak RSS ≤ {MEMORY_LIMIT_MIB} MiB at 100 MB: one core "
+        f"{memory([p['tools'].get(ONE_CORE, {}) for p in pairs.values()])}; two cores "
+        f"{memory([p['tools'].get(TWO_CORES, {}) for p in pairs.values()])}; all cores "
+        f"{memory([p['tools'].get('textconv', {}) for p in pairs.values()])}.",
+        f"- Peak RSS ≤ {MEMORY_LIMIT_MIB} MiB at {big_size or 'the larger size'} (all cores): "
+        f"{memory(big)}.",
+        f"- Peak RSS ≤ {MEMORY_LIMIT_MIB} MiB for the `zcat` pipe: {pipe_text}.",
+        f"- Many files in place, textconv faster than nkf --overwrite: {tree_text}.",
+        "- The codecs in memory, build by build: [Codec microbenchmarks](#codec-microbenchmarks)"
+        + ("" if results.get("micro") and "skipped" not in results["micro"]
+           else " (not measured in this run)") + ".",
     ]
     unmatched = [f"{label(k)} ({p})" for k, pair in pairs.items() for p in PEERS
-                 if pair["tools"][p]["status"] != "ok"]
+                 if pair["tools"].get(p, {}).get("status", "ok") != "ok"]
     if unmatched:
         lines.append("- Peer not timed (refused the input or wrote other bytes): " +
                      "; ".join(unmatched) + ".")
     return "\n".join(lines)
 
 
+# What a full run measures; a run with less says so at the top of its report.
+FULL_RUN = {"runs": 9, "corpus_bytes": 100 * MIB, "big_bytes": GB, "memory_max": 5 * GB,
+            "pipe_bytes": 5 * GB, "tree_files": TREE_FILES}
+
+
+def settings_of(ctx, phase):
+    """The settings a phase ran with, kept with its results."""
+    return {"pairs": {"runs": ctx.runs, "corpus_bytes": ctx.corpus_bytes},
+            "big": {"big_bytes": ctx.big_bytes},
+            "memory": {"memory_max": max(ctx.memory_sizes)},
+            "pipe": {"pipe_bytes": ctx.pipe_bytes},
+            "tree": {"tree_files": ctx.tree_files, "runs": ctx.runs}}.get(phase, {})
+
+
+def quick_run_note(results):
+    """Why this is not a full run, or None."""
+    settings = results.get("settings", {})
+    short = []
+    for phase in ("pairs", "big", "memory", "pipe", "tree"):
+        if phase not in results:
+            short.append(f"{phase} not measured")
+            continue
+        if "skipped" in results[phase]:
+            continue
+        for key, value in settings.get(phase, {}).items():
+            if value < FULL_RUN[key]:
+                short.append(f"{phase} with {key.replace('_', ' ')} {value} "
+                             f"(a full run: {FULL_RUN[key]})")
+    if not short:
+        return None
+    return ("**A quick run, not the benchmark's figures**: " + "; ".join(short) +
+            ". Run `bench/run.sh` with its defaults for the full measurement.")
+
+
 def phase_report(ctx):
     r = ctx.results
     m = r.get("machine") or machine()
     chart = write_chart(ctx) if "pairs" in r else None
+    memory_chart = write_memory_chart(ctx)
     corpus = r.get("corpus", {})
     inputs = ", ".join(f"{c} {s / 1e6:.1f} MB" for c, s in corpus.get("inputs", {}).items())
     commits = r.get("phase_commit", {})
     phases = ", ".join(
         f"{p} {s:.0f} s" + (f" (textconv from {commits[p]})" if commits.get(p, m["commit"]) != m["commit"] else "")
         for p, s in r.get("phase_seconds", {}).items())
+    runs = r.get("settings", {}).get("pairs", {}).get("runs", ctx.runs)
+    note = quick_run_note(r)
+    tree_files = next((row["files"] for row in (r.get("tree") or {}).values()
+                       if isinstance(row, dict) and "files" in row),
+                      r.get("settings", {}).get("tree", {}).get("tree_files", ctx.tree_files))
     text = f"""# Benchmark results
-
+{f"{chr(10)}{note}{chr(10)}" if note else ""}
 Written by `bench/run.sh` on {m['date']}: {m['cores']} cores ({m['cpu']}), {m['memory_gib']} GiB of
 memory, Linux {m['kernel']}{f" ({m['huge_pages']})" if 'huge_pages' in m else ''}, files on {m['filesystem']}; textconv from
 commit {m['commit']}.
-Peers: {m['iconv']}; {m['uconv']}.
+Peers: {m['iconv']}; {m['uconv']}; {m.get('nkf', 'nkf')}.
 
-Each figure is the median of {ctx.runs} runs after one warm-up run (the warm-up run's output is the
-one compared with textconv's). textconv is timed three ways: pinned with `taskset` to one core
-(CPU {ctx.one_core}), to two cores (CPUs {ctx.two_cores}), and free on all {m['cores']} cores; the peers, single-threaded,
-are pinned to the one-core CPU. The commands of a pair take turns, one run each per round, each
-round starting with the next one, so that other work on the machine weighs on all of them alike.
+Each figure is the median of {runs} rounds after one warm-up run of each command (the warm-up
+run's output is the one compared with textconv's). textconv is timed three ways: pinned with
+`taskset` to one core (CPU {ctx.one_core}), to two cores (CPUs {ctx.two_cores}), and free on all {m['cores']} cores; the
+peers, single-threaded, are pinned to the one-core CPU. The commands of a pair take turns, one run
+each per round, each round starting with the next one, so that other work on the machine weighs on
+all of them alike; every ratio is taken within a round, between runs made one after the other,
+and the ratio shown is the median of the rounds' ratios (the faster peer is the one with the
+lower median wall time). Before each run the file the command writes is removed, so that no run
+replaces an earlier one's output; after it, untimed, the output is flushed to disk, so that what a
+peer leaves to be written back later does not fall on the next command's time.
 Other engineers build and test on CPUs 0-11 of this machine while it runs, so the all-core
 figures (textconv's own threads run there too) are noisy; the pinned ones much less so.
-CPU time is user + system of all threads (`wait4`'s rusage). Peak RSS is the kernel's maximum
-resident set size of the process (`getrusage`'s ru_maxrss, the figure GNU time prints as %M), the
-largest over the runs. The peers do not flush their output to disk; textconv must (its save is
-atomic and durable), so its wall time includes waiting for that. MB is 10^6 bytes; MB/s is of the
-input file.
+Wall time is a monotonic clock around the child; CPU time is user + system of all its threads
+(`wait4`'s rusage). Peak RSS is the kernel's maximum resident set size of the process
+(`getrusage`'s ru_maxrss, the figure GNU time prints as %M), the largest over the runs. The peers
+do not flush their output to disk; textconv must (its save is atomic and durable), so its wall
+time includes waiting for that. MB is 10^6 bytes, GB 10^9; MB/s is of the input file.
 
 ## Corpus
 
 Debian's Japanese manual pages (manpages-ja), every page unpacked and joined, CRLF line ends,
 reduced to the characters that textconv, glibc iconv and ICU uconv all write with the same bytes
-and read back unchanged in Shift_JIS, EUC-JP and ISO-2022-JP, repeated to
+and read back unchanged in Shift_JIS, EUC-JP and ISO-2022-JP, repeated until every input holds at
+least {r.get('settings', {}).get('pairs', {}).get('corpus_bytes', ctx.corpus_bytes) / MIB:.0f} MiB:
 {corpus.get('bytes', 0) / MIB:.1f} MiB of UTF-8. {' '.join(corpus.get('summary', []))}
 Inputs, written by textconv from that UTF-8 text, without a byte-order mark: {inputs}.
 
 Peers' charset names: iconv {', '.join(f'{c}={n[0]}' for c, n in CHARSETS.items())};
-uconv {', '.join(f'{c}={n[1]}' for c, n in CHARSETS.items())}. Outputs are compared
+uconv {', '.join(f'{c}={n[1]}' for c, n in CHARSETS.items())};
+nkf `{' '.join(NKF_FLAGS)} --ic=NAME --oc=NAME -O INPUT OUTPUT` with
+{', '.join(f'{c}={n[2]}' for c, n in CHARSETS.items())}. Outputs are compared
 with textconv's, leaving out only the byte-order mark textconv writes for UTF-8 and UTF-16.
 
 ## Summary
 
-{summary_lines(r) if 'pairs' in r else 'Pairs not measured.'}
+{summary_lines(r)}
 
 {f'![textconv / faster peer per pair, one, two and all cores]({chart})' if chart else ''}
 
 ## One core
 
-textconv pinned to CPU {ctx.one_core}, against the faster of the two peers (pinned there too) on
+textconv pinned to CPU {ctx.one_core}, against the faster of the three peers (pinned there too) on
 each pair. Targets: CPU time ≤ {ONE_CORE_CPU} × and wall time ≤ {ONE_CORE_WALL} × the faster peer's.
 
 {one_core_table(r) if 'pairs' in r else ''}
@@ -1096,9 +1505,14 @@ textconv pinned to CPUs {ctx.two_cores}. Target: wall time ≤ {TWO_CORE_WALL} �
 
 ## All cores
 
-textconv free on every core, against the peers (one core each) and against the durable-copy
-floor: `dd bs=1M conv=fsync` of textconv's own output (a file of the output's size), timed in
-the same turns. Target: wall time ≤ {ALL_CORE_FLOOR} × the floor.
+textconv free on every core, against the peers (one core each) and against two durable copies of
+a file of the output's size (a copy of textconv's output, synced before the runs), timed in the
+same turns: `dd bs=1M conv=fsync`, and the durable-copy floor of this machine, `durable_copy`
+(bench/durable_copy.cpp: the source read in 4 MiB pieces into one buffer, written to a new file
+whose blocks are allocated at once, each piece handed to the disk with `sync_file_range` as soon
+as it is written, then fsync, rename over the target, fsync of the folder). dd does less than an
+atomic save must (no rename, no folder fsync); the floor does what textconv's save does, at the
+least cost this program finds. Target: wall time ≤ {ALL_CORE_FLOOR} × dd's.
 Load average (1 min) before and after these runs: {' and '.join(r.get('pairs_load', ['?', '?']))}.
 "Other load" is the average number of cores that other processes kept busy while the pair ran
 (from /proc/stat, less the measured commands' own CPU time). Each pair waits (up to a limit)
@@ -1119,12 +1533,29 @@ the part spent faulting in fresh memory, whatever the stage; "fsync wall s" is t
 fsync (strace, another run), which on-CPU samples do not see.
 
 {profile_table(r)}
-## Scale
+## Larger files
 
-{scale_section(r)}
-## Memory against input size
+{big_section(r)}
+## Memory against the input's size
 
 {memory_section(r)}
+{f'![peak RSS against input size, textconv and the peers]({memory_chart})' if memory_chart else ''}
+
+### A pipe
+
+{pipe_line(r)}
+
+## Many files in place
+
+A tree of {tree_files} small files (100 to a folder) cut from the corpus input in the charset at
+whole lines, 200 bytes to 40 KB each (evenly spread on a log scale), converted into themselves to
+UTF-8: `textconv -f CHARSET -t utf-8 --in-place FILE...` free on all cores against
+`nkf --overwrite -w {' '.join(NKF_FLAGS)} --ic=NAME FILE...` pinned to one core, every file on one
+command line. The tree is laid out afresh and synced before every run; median of
+{r.get('settings', {}).get('tree', {}).get('runs', ctx.runs)} rounds after a warm-up run of each,
+whose trees are compared file by file.
+
+{tree_section(r)}
 ## Window start
 
 {window_section(r)}
@@ -1152,9 +1583,20 @@ def main():
     parser.add_argument("--codec-bench")
     parser.add_argument("--cache", required=True)
     parser.add_argument("--results", default=str(HERE))
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--corpus-bytes", type=int, default=100 * MIB)
-    parser.add_argument("--huge-bytes", type=int, default=HUGE_BYTES)
+    parser.add_argument("--durable-copy", help="the durable_copy program (the floor)")
+    parser.add_argument("--runs", type=int, default=FULL_RUN["runs"],
+                        help="timed rounds per pair and per tree (fewer for a quick run)")
+    parser.add_argument("--corpus-bytes", type=int, default=FULL_RUN["corpus_bytes"])
+    parser.add_argument("--big-bytes", type=int, default=BIG_BYTES,
+                        help="input size of the peak-memory run on every pair")
+    parser.add_argument("--memory-sizes", default=",".join(str(v) for v in MEMORY_SIZES),
+                        help="input sizes, in bytes, of the memory-against-size runs")
+    parser.add_argument("--pipe-bytes", type=int, default=PIPE_BYTES,
+                        help="bytes unpacked by zcat into textconv")
+    parser.add_argument("--tree-files", type=int, default=TREE_FILES,
+                        help="files in the tree converted in place")
+    parser.add_argument("--tree-charsets", default=",".join(TREE_CHARSETS),
+                        help="the charsets the tree is converted from, one row each")
     parser.add_argument("--quiet-cores", type=float, default=2.0,
                         help="before each pair, wait for fewer cores busy with other work")
     parser.add_argument("--quiet-wait", type=float, default=30.0,
@@ -1178,6 +1620,7 @@ def main():
         chosen.insert(0, "corpus")  # cheap when cached, and every phase needs it
     ctx.results.setdefault("phase_seconds", {})
     ctx.results.setdefault("phase_commit", {})
+    ctx.results.setdefault("settings", {})
     here_now = machine()
     # The table's header describes the build and machine the pairs ran on.
     if "pairs" in chosen or "machine" not in ctx.results:
@@ -1190,6 +1633,7 @@ def main():
         ctx.results["phase_seconds"][phase] = time.monotonic() - started
         if phase != "report":
             ctx.results["phase_commit"][phase] = here_now["commit"]
+            ctx.results["settings"][phase] = settings_of(ctx, phase)
         ctx.save()
 
 

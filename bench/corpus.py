@@ -6,7 +6,7 @@
 The corpus is every page of Debian's Japanese manual pages, unpacked and
 joined, reduced to the characters that every converter in the benchmark
 writes and reads back to the same character with the same bytes, with CRLF
-line ends, and repeated until it holds at least MIN_BYTES of UTF-8. A
+line ends, and repeated until every input holds at least MIN_BYTES. A
 character one tool maps one way (U+301C WAVE DASH, which the Windows tables
 hold only as U+FF5E; the yen sign; halfwidth katakana in ISO-2022-JP) would
 make the peers' outputs differ for reasons that have nothing to do with
@@ -126,6 +126,23 @@ def describe(chars):
     return " ".join(f"U+{ord(c):04X}" for c in sorted(chars))
 
 
+def smallest_encoding(textconv, unit: bytes, cache: Path) -> int:
+    """The size of the unit's smallest input file (Shift_JIS and EUC-JP take
+    fewer bytes than UTF-8), so that every input is repeated to at least the
+    size asked for."""
+    sizes = [len(unit)]
+    with tempfile.TemporaryDirectory(dir=cache) as work:
+        source, encoded = Path(work) / "unit.txt", Path(work) / "unit.out"
+        source.write_bytes(unit)
+        for charset, (_, bom) in INPUTS.items():
+            made = run([textconv, "utf-8", str(source), charset, str(encoded)])
+            if made.returncode != 0:
+                sys.exit(f"corpus: textconv cannot write the corpus in {charset}: "
+                         f"{made.stderr.decode()}")
+            sizes.append(encoded.stat().st_size - len(bom))
+    return min(sizes)
+
+
 def build_corpus(textconv, man_dir: Path, cache: Path, min_bytes: int) -> Path:
     text = joined_pages(man_dir).replace("\r", "")
     candidates = sorted(set(text) - {"\n"} - ALWAYS_EXCLUDED)
@@ -139,7 +156,7 @@ def build_corpus(textconv, man_dir: Path, cache: Path, min_bytes: int) -> Path:
     dropped = sum(1 for c in text if c != "\n" and c not in keep)
     reduced = "".join(c for c in text if c == "\n" or c in keep).replace("\n", "\r\n")
     unit = reduced.encode("utf-8")
-    copies = -(-min_bytes // len(unit))
+    copies = -(-min_bytes // smallest_encoding(textconv, unit, cache))
     corpus = cache / "corpus.utf-8.txt"
     with open(corpus, "wb") as f:
         for _ in range(copies):

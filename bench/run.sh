@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The benchmark, in one command: installs what it needs, builds the project
 # (Release) in build-bench/, builds the corpus once into the cache, times
-# textconv against glibc iconv and ICU uconv, and writes bench/RESULTS.md and
-# bench/ratios.png. Extra arguments go to bench/bench.py (for example
-# --phases pairs,report to measure again only the conversions).
+# textconv against glibc iconv, ICU uconv and nkf, and writes bench/RESULTS.md,
+# bench/ratios.png and bench/memory.png. Extra arguments go to bench/bench.py:
+# --phases pairs,report to measure again only the conversions, or for a quick
+# run (its report says so at the top) for example
+#   bench/run.sh --runs 3 --big-bytes 200000000 --memory-sizes 1e7,1e8,1e9 \
+#     --pipe-bytes 1000000000 --tree-files 1000
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -21,6 +24,8 @@ converter=()
 [ -x "$build/converter/japanese-text-converter" ] && converter=(--converter "$build/converter/japanese-text-converter")
 codec_bench=()
 [ -x "$build/bench/codec_bench" ] && codec_bench=(--codec-bench "$build/bench/codec_bench")
+durable_copy=()
+[ -x "$build/bench/durable_copy" ] && durable_copy=(--durable-copy "$build/bench/durable_copy")
 
 # perf needs access to its own process's samples.
 if [ "$(cat /proc/sys/kernel/perf_event_paranoid 2>/dev/null || echo 2)" -gt 1 ] && [ "$(id -u)" -ne 0 ]; then
@@ -29,7 +34,7 @@ fi
 
 start=$(date +%s)
 /usr/bin/python3 -B "$root/bench/bench.py" --textconv "$build/tools/textconv" \
-  "${converter[@]}" "${codec_bench[@]}" --cache "$cache" --results "$root/bench" "$@"
+  "${converter[@]}" "${codec_bench[@]}" "${durable_copy[@]}" --cache "$cache" --results "$root/bench" "$@"
 # Charset detection beside nkf --guess: its own section of RESULTS.md.
 /usr/bin/python3 -B "$root/bench/detect.py" "$build/tools/textconv" /usr/share/man/ja "$root/bench"
 echo "bench: done in $(( $(date +%s) - start )) s; see bench/RESULTS.md"
