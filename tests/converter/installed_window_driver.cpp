@@ -3,11 +3,12 @@
 // Starts PROGRAM in FOLDER, as the desktop starts a menu entry, and uses its
 // window through the X server the way a user does: a click on "Read File",
 // "UTF-8.txt" typed into the dialog (a bare name, so it is read from the
-// folder the dialog opened in) and Return, then one click on "to
-// Shift-JIS" (given again if it wrote nothing). Succeeds (exit status 0) once
-// OUTPUT has been written; else says what went wrong, exit status 1. The
-// program is a separate process, so its buttons are found where the window's
-// layout (tform1.ui) puts them. Runs on an X server of its own: with_xvfb.sh.
+// folder the dialog opened in) and Return, then, as soon as the dialog has
+// gone from the screen, one click on "to Shift-JIS". Succeeds (exit status
+// 0) once OUTPUT has been written; else says what went wrong, exit status 1.
+// The program is a separate process, so its buttons are found where the
+// window's layout (tform1.ui) puts them. Runs on an X server of its own:
+// with_xvfb.sh.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -105,22 +106,16 @@ QString UseTheWindow(QProcess& program, const QString& output) {
   }
   if (QString error = ReadUtf8Sample(pid, window); !error.isEmpty())
     return error;
-  // A click that comes within a moment of the dialog's going can be lost,
-  // which a user, who needs longer than that, does not meet; the window
-  // tests (real_x_test.cpp) hold one click to work once it is ready. Here a
-  // click that wrote nothing is given again.
-  QThread::msleep(500);
-  for (int click = 1; click <= 3; ++click) {
-    if (QString error = x_input::ClickInWindow(window, kToShiftJis);
-        !error.isEmpty()) {
-      return error;
-    }
-    if (WaitUntil([&] { return QFileInfo(output).size() > 0; },
-                  click < 3 ? 5000 : kPatienceMs)) {
-      return {};
-    }
+  // At once, as a user may: the click must not be lost to what is left of
+  // the dialog, nor wait for the load (the window takes it once it has
+  // finished).
+  if (QString error = x_input::ClickInWindow(window, kToShiftJis);
+      !error.isEmpty()) {
+    return error;
   }
-  return QStringLiteral("three clicks on \"to Shift-JIS\" wrote no ") + output +
+  if (WaitUntil([&] { return QFileInfo(output).size() > 0; }, kPatienceMs))
+    return {};
+  return QStringLiteral("one click on \"to Shift-JIS\" wrote no ") + output +
          QStringLiteral("; on screen: ") + WindowsOnScreen(pid);
 }
 

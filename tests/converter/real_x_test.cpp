@@ -186,6 +186,39 @@ ModalScript::Step DoubleClickFile(const QString& name) {
       });
 }
 
+// Clicks `button` through the X server the moment the dialog it watches is
+// hidden, as the quickest user does: the click reaches the server before
+// anything else the program does after closing the dialog (tearing it down,
+// loading the file).
+class ClickWhenHidden : public QObject {
+ public:
+  explicit ClickWhenHidden(const QWidget* button) : button_(button) {}
+  const QString& error() const { return error_; }
+  bool clicked() const { return clicked_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && !clicked_) {
+      clicked_ = true;
+      error_ = x_input::ClickOn(button_);
+    }
+    return false;
+  }
+
+ private:
+  const QWidget* button_;
+  QString error_;
+  bool clicked_ = false;
+};
+
+ModalScript::Step WatchHiding(ClickWhenHidden& clicker) {
+  return When(Always, [&clicker](QFileDialog& dialog) {
+    dialog.installEventFilter(&clicker);
+    return QString();
+  });
+}
+
 // The way a user leaves the dialog, after typing into its name box.
 enum class WayOut {
   kReturnWithListClosed,
@@ -257,6 +290,8 @@ class RealXWindowTest : public QObject {
   void typedPathThenOneClickConverts_data();
   void typedPathThenOneClickConverts();
   void fileDoubleClickedThenOneClickConverts();
+  void clickAsTheDialogGoesConverts_data();
+  void clickAsTheDialogGoesConverts();
   void everyWayOutOfTheDialogLeavesNoPopup_data();
   void everyWayOutOfTheDialogLeavesNoPopup();
   void scaleChosenByTheUser_data();
@@ -379,6 +414,39 @@ void RealXWindowTest::fileDoubleClickedThenOneClickConverts() {
   QCOMPARE(form.ReadFileName, sandbox_->Before(u"JIS.txt"_qs));
   problems = OneClickWrites(form, form.SpeedButton3, u"JIS_to_S-JIS.txt"_qs);
   QVERIFY2(problems.isEmpty(), qPrintable(problems));
+}
+
+void RealXWindowTest::clickAsTheDialogGoesConverts_data() {
+  QTest::addColumn<bool>("list_open");  // at the Return that accepts
+  QTest::newRow("Return with the completion list open") << true;
+  QTest::newRow("Return with the completion list closed") << false;
+}
+
+// A user who picks a file and clicks "to Shift-JIS" at once, before the
+// program has even finished closing the dialog: that one click converts.
+void RealXWindowTest::clickAsTheDialogGoesConverts() {
+  QFETCH(bool, list_open);
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  ClickWhenHidden clicker(form.SpeedButton3);
+  std::vector<ModalScript::Step> script{
+      ReadyForInput(), TypeText(sandbox_->Before(u"UTF-8.txt"_qs)),
+      WaitForCompletions()};
+  if (!list_open) {
+    script.insert(script.end(),
+                  {PressKey(QStringLiteral("Escape")), WaitForNoCompletions()});
+  }
+  script.insert(script.end(),
+                {WatchHiding(clicker), PressKey(QStringLiteral("Return"))});
+  const QString read = ReadFile(form, std::move(script));
+  QVERIFY2(read.isEmpty(), qPrintable(read));
+  QVERIFY(clicker.clicked());
+  QVERIFY2(clicker.error().isEmpty(), qPrintable(clicker.error()));
+  const QString output = sandbox_->Changed(u"UTF-8_to_S-JIS.txt"_qs);
+  QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(output).size() > 0; },
+                           kClickWriteMs),
+           "the click as the dialog went wrote nothing");
 }
 
 void RealXWindowTest::everyWayOutOfTheDialogLeavesNoPopup_data() {
