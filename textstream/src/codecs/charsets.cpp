@@ -1,0 +1,94 @@
+// The charsets by name, in each build (isa.h); FindCodec picks the build.
+#include "codecs/charsets_without_bom.h"
+#include "codecs/codec.h"
+#include "codecs/codec_rules.h"
+#include "codecs/error_lengths.h"
+#include "codecs/vector_path.h"
+#include "textstream/charset_names.h"
+
+namespace textstream::detail {
+namespace TEXTSTREAM_ISA {
+
+const Codec kCodecs[kCodecCount] = {
+    {.name = kEucJp,
+     .decode = others::DecodeEucJp,
+     .make_encoder = others::MakeEucJpEncoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr,
+     .quick_check = kEucJpQuickCheck,
+     .error_length = EucJpErrorLength},
+    {.name = kIso2022Jp,
+     .decode = others::DecodeIso2022Jp,
+     .make_encoder = others::MakeIso2022JpEncoder,
+     .cut = {others::CutIso2022JpBytes, others::Iso2022JpMayFollow,
+             others::CutIso2022JpTextAfter},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr,
+     .error_length = others::Iso2022JpErrorLength},
+    {.name = kShiftJis,
+     .decode = others::DecodeShiftJis,
+     .make_encoder = others::MakeShiftJisEncoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr,
+     .quick_check = kShiftJisQuickCheck,
+     .error_length = ShiftJisErrorLength},
+    {.name = kUtf16Be,
+     .decode = others::DecodeUtf16Be,
+     .make_encoder = others::MakeUtf16BeEncoder,
+     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = others::Utf16BeMark,
+     .as_is_check = AsIsCheckIn(std::endian::big),
+     .error_length = Utf16BeErrorLength},
+    {.name = kUtf16Le,
+     .decode = others::DecodeUtf16Le,
+     .make_encoder = others::MakeUtf16LeEncoder,
+     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = others::Utf16LeMark,
+     .as_is_check = AsIsCheckIn(std::endian::little),
+     .error_length = Utf16LeErrorLength},
+    {.name = kUtf8,
+     .decode = DecodeUtf8,
+     .make_encoder = MakeUtf8Encoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr,
+     .quick_check = kUtf8QuickCheck,
+     .error_length = Utf8ErrorLength},
+};
+
+}  // namespace TEXTSTREAM_ISA
+
+#if !defined(TEXTSTREAM_VECTOR_BUILD)
+namespace {
+
+const Codec (&CodecsInUse())[kCodecCount] {
+  switch (IsaInUse()) {
+    case Isa::kAvx512:
+      return avx512::kCodecs;
+    case Isa::kAvx2:
+      return avx2::kCodecs;
+    case Isa::kPortable:
+      break;
+  }
+  return portable::kCodecs;
+}
+
+}  // namespace
+
+const Codec* FindCodec(std::u16string_view name) {
+  for (const Codec& codec : CodecsInUse()) {
+    if (codec.name == name) return &codec;
+  }
+  return FindCodecWithoutBom(name);
+}
+#endif
+
+}  // namespace textstream::detail

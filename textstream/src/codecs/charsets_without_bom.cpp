@@ -1,0 +1,105 @@
+#include "codecs/charsets_without_bom.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "codecs/codec_rules.h"
+#include "codecs/error_lengths.h"
+#include "codecs/vector_path.h"
+#include "textstream/without_bom.h"
+
+namespace textstream::detail {
+namespace TEXTSTREAM_ISA {
+namespace {
+
+// The charset's own encoder with nothing written before the text. It is
+// called once per piece of text, never per character, so the extra call
+// costs nothing that shows.
+class WithoutPrefix final : public Encoder {
+ public:
+  explicit WithoutPrefix(std::unique_ptr<Encoder> inner)
+      : inner_(std::move(inner)) {}
+
+  std::size_t Prefix(unsigned char* /*out*/) override { return 0; }
+  std::optional<Unencodable> Encode(std::u16string_view chunk,
+                                    unsigned char*& out) override {
+    return inner_->Encode(chunk, out);
+  }
+  std::size_t Finish(unsigned char* out) override {
+    return inner_->Finish(out);
+  }
+  bool InInitialState() const override { return inner_->InInitialState(); }
+
+ private:
+  std::unique_ptr<Encoder> inner_;
+};
+
+std::unique_ptr<Encoder> MakeUtf8EncoderWithoutBom() {
+  return std::make_unique<WithoutPrefix>(MakeUtf8Encoder());
+}
+std::unique_ptr<Encoder> MakeUtf16LeEncoderWithoutBom() {
+  return std::make_unique<WithoutPrefix>(others::MakeUtf16LeEncoder());
+}
+std::unique_ptr<Encoder> MakeUtf16BeEncoderWithoutBom() {
+  return std::make_unique<WithoutPrefix>(others::MakeUtf16BeEncoder());
+}
+
+}  // namespace
+
+const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
+    {.name = kUtf8WithoutBom,
+     .decode = DecodeUtf8,
+     .make_encoder = MakeUtf8EncoderWithoutBom,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr,
+     .quick_check = kUtf8QuickCheck,
+     .error_length = Utf8ErrorLength},
+    {.name = kUtf16LeWithoutBom,
+     .decode = others::DecodeUtf16Le,
+     .make_encoder = MakeUtf16LeEncoderWithoutBom,
+     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = others::Utf16LeMark,
+     .as_is_check = AsIsCheckIn(std::endian::little),
+     .error_length = Utf16LeErrorLength},
+    {.name = kUtf16BeWithoutBom,
+     .decode = others::DecodeUtf16Be,
+     .make_encoder = MakeUtf16BeEncoderWithoutBom,
+     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 2,
+     .in_place_mark = others::Utf16BeMark,
+     .as_is_check = AsIsCheckIn(std::endian::big),
+     .error_length = Utf16BeErrorLength},
+};
+
+}  // namespace TEXTSTREAM_ISA
+
+#if !defined(TEXTSTREAM_VECTOR_BUILD)
+namespace {
+
+const Codec (&CodecsInUse())[kCodecsWithoutBomCount] {
+  switch (IsaInUse()) {
+    case Isa::kAvx512:
+      return avx512::kCodecsWithoutBom;
+    case Isa::kAvx2:
+      return avx2::kCodecsWithoutBom;
+    case Isa::kPortable:
+      break;
+  }
+  return portable::kCodecsWithoutBom;
+}
+
+}  // namespace
+
+const Codec* FindCodecWithoutBom(std::u16string_view name) {
+  for (const Codec& codec : CodecsInUse()) {
+    if (codec.name == name) return &codec;
+  }
+  return nullptr;
+}
+#endif
+
+}  // namespace textstream::detail
