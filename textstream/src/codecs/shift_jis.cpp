@@ -3,6 +3,7 @@
 #include "codecs/codec.h"
 #include "codecs/jis_common.h"
 #include "codecs/multibyte.h"
+#include "codecs/simd/byte_vectors.h"
 #include "codecs/simd/multibyte_check.h"
 #include "codecs/tables.h"
 
@@ -85,13 +86,8 @@ struct ShiftJisRules {
 #if defined(__AVX2__)
   // IsLead, on 32 bytes.
   static __m256i LeadCapable(__m256i bytes) {
-    const auto within = [bytes](unsigned char first, unsigned char last) {
-      const __m256i from_first =
-          _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(first)));
-      const __m256i span = _mm256_set1_epi8(static_cast<char>(last - first));
-      return _mm256_cmpeq_epi8(_mm256_min_epu8(from_first, span), from_first);
-    };
-    return _mm256_or_si256(within(0x81, 0x9F), within(0xE0, 0xFC));
+    return _mm256_or_si256(BytesWithin(bytes, 0x81, 0x9F),
+                           BytesWithin(bytes, 0xE0, 0xFC));
   }
 #endif
 };

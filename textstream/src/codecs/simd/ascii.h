@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/simd/byte_vectors.h"
 #include "common/isa.h"
 
 #if defined(__AVX2__)
@@ -27,14 +28,9 @@ template <typename Stops>
 inline unsigned WidenStep(const unsigned char* in, char16_t* out, Stops stops) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
-                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
-  return static_cast<unsigned>(_mm256_movemask_epi8(stops(bytes)));
+  WidenBytes(bytes, out);
+  return SignBits(stops(bytes));
 }
-
-inline __m256i HighBytes(__m256i bytes) { return bytes; }
 
 // Bytes at or above 0x80, and escape, shift-out and shift-in.
 inline __m256i NotPlainBytes(__m256i bytes) {
@@ -85,8 +81,6 @@ inline unsigned WidenStep(const unsigned char* in, char16_t* out, Stops stops) {
                    _mm_unpackhi_epi8(bytes, zero));
   return static_cast<unsigned>(_mm_movemask_epi8(stops(bytes)));
 }
-
-inline __m128i HighBytes(__m128i bytes) { return bytes; }
 
 inline __m128i NotPlainBytes(__m128i bytes) {
   const __m128i escape = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1B));
@@ -146,7 +140,8 @@ inline void WidenAsciiRun(const unsigned char*& in, const unsigned char* end,
                           char16_t*& out) {
   WidenRun(
       in, end, out, [](unsigned char b) { return b < 0x80; },
-      [](auto bytes) { return HighBytes(bytes); });
+      // A byte from 0x80 has its sign bit set: the bytes are their own stops.
+      [](auto bytes) { return bytes; });
 }
 
 // ASCII without escape, shift-out and shift-in, which a stateful charset

@@ -21,6 +21,7 @@
 //   static __m256i LeadCapable(__m256i bytes);
 #pragma once
 
+#include "codecs/simd/byte_vectors.h"
 #include "common/isa.h"
 
 #if defined(__AVX2__)
@@ -42,10 +43,6 @@ inline constexpr std::ptrdiff_t kWindowBytes = 128;
 inline constexpr std::ptrdiff_t kCheckedBytes = 2048;
 // Bytes decoded one character at a time from a byte the steps do not take.
 inline constexpr std::ptrdiff_t kSingleBytesRun = 16;
-
-inline std::uint32_t SignBits(__m256i bytes) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-}
 
 // How many of the 16 byte pairs of a step lead with a capable byte, from
 // the first on.
@@ -86,10 +83,6 @@ struct ByteKinds {
   WindowBits capable;
 };
 
-inline std::uint64_t SignBits(__m256i low, __m256i high) {
-  return SignBits(low) | std::uint64_t{SignBits(high)} << kStepBytes;
-}
-
 template <typename Rules>
 inline ByteKinds KindsOf(const unsigned char* window) {
   __m256i bytes[kWindowBytes / kStepBytes];
@@ -112,12 +105,7 @@ inline ByteKinds KindsOf(const unsigned char* window) {
 inline bool DecodeStep(const unsigned char*& in, char16_t*& out,
                        const char16_t* table, std::uint64_t not_ascii,
                        std::uint64_t capable) {
-  const __m256i bytes =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
-                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+  WidenBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), out);
   const int ascii = __builtin_ctzll(not_ascii | std::uint64_t{1} << kStepBytes);
   const int pairs = LeadingPairs(capable >> ascii);
   in += ascii;

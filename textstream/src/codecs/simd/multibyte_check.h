@@ -23,6 +23,7 @@
 
 #include "codecs/codec.h"
 #include "codecs/multibyte.h"
+#include "codecs/simd/byte_vectors.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -147,12 +148,6 @@ struct CheckedKinds {
   }
 };
 
-inline std::uint64_t MaskOf(__m256i low, __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
-             << 32;
-}
-
 // Which of the lead-byte candidates `candidates` are lead bytes: the first
 // of each run of them, and every second one after it, as each lead byte
 // takes the next byte as its trail whatever that byte is.
@@ -185,7 +180,7 @@ template <typename Rules>
   const ByteSet::Nibbles low_nibbles(low);
   const ByteSet::Nibbles high_nibbles(high);
   auto mask_of = [&](const ByteSet& set) {
-    return MaskOf(set.Of(low_nibbles), set.Of(high_nibbles));
+    return SignBits(set.Of(low_nibbles), set.Of(high_nibbles));
   };
   const std::uint64_t in_text =
       valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
@@ -205,15 +200,13 @@ template <typename Rules>
   for (const auto& run : kinds.runs) {
     if (run.characters == 0) continue;
     const __m256i lead = _mm256_set1_epi8(static_cast<char>(run.lead));
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(run.first));
-    const __m256i span = _mm256_set1_epi8(static_cast<char>(run.span));
     auto in_run = [&](__m256i bytes) {
-      const __m256i offset = _mm256_sub_epi8(bytes, first);
-      return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+      return BytesWithin(bytes, run.first,
+                         static_cast<unsigned char>(run.first + run.span));
     };
     const std::uint64_t is_lead =
-        MaskOf(_mm256_cmpeq_epi8(low, lead), _mm256_cmpeq_epi8(high, lead));
-    gaps &= ~(is_lead & MaskOf(in_run(low), in_run(high)) >> 1);
+        SignBits(_mm256_cmpeq_epi8(low, lead), _mm256_cmpeq_epi8(high, lead));
+    gaps &= ~(is_lead & SignBits(in_run(low), in_run(high)) >> 1);
   }
   std::uint64_t mapped = 1;
   for (; gaps != 0; gaps &= gaps - 1) {

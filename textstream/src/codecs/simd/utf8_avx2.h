@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codecs/simd/byte_vectors.h"
+#include "codecs/simd/lane_packing.h"
 #include "codecs/simd/utf8_check_tables.h"
-#include "codecs/simd/vector_blocks.h"
 #include "common/isa.h"
 
 namespace textstream::detail::TEXTSTREAM_ISA {
@@ -113,17 +114,17 @@ inline void DecodeMixedRun(const unsigned char*& in, const unsigned char* end,
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
     const __m256i top_two = _mm256_set1_epi8(-64);
     const __m256i top_four = _mm256_set1_epi8(-16);
-    const std::uint64_t ascii = ~BitsOf(low, high);
+    const std::uint64_t ascii = ~SignBits(low, high);
     const std::uint64_t continuation =
-        BitsOf(_mm256_cmpeq_epi8(_mm256_and_si256(low, top_two),
-                                 _mm256_set1_epi8(-128)),
-               _mm256_cmpeq_epi8(_mm256_and_si256(high, top_two),
-                                 _mm256_set1_epi8(-128)));
+        SignBits(_mm256_cmpeq_epi8(_mm256_and_si256(low, top_two),
+                                   _mm256_set1_epi8(-128)),
+                 _mm256_cmpeq_epi8(_mm256_and_si256(high, top_two),
+                                   _mm256_set1_epi8(-128)));
     const std::uint64_t lead =
-        BitsOf(_mm256_cmpeq_epi8(_mm256_and_si256(low, top_four),
-                                 _mm256_set1_epi8(-32)),
-               _mm256_cmpeq_epi8(_mm256_and_si256(high, top_four),
-                                 _mm256_set1_epi8(-32)));
+        SignBits(_mm256_cmpeq_epi8(_mm256_and_si256(low, top_four),
+                                   _mm256_set1_epi8(-32)),
+                 _mm256_cmpeq_epi8(_mm256_and_si256(high, top_four),
+                                   _mm256_set1_epi8(-32)));
     const std::uint64_t starts = ~continuation;
     // Every byte ASCII, a three-byte lead or one of its two continuations.
     if (((ascii | lead) & kChecked) != (starts & kChecked) ||

@@ -1,5 +1,6 @@
-// Pieces of the AVX2 decoders that take 64 bytes at a time: the bytes'
-// kinds as 64-bit masks, and packing the characters found into the output.
+// Packing the UTF-16 units an AVX2 decoder found into the output: the lanes
+// a mask chooses, shuffled to the front. Only UTF-8's AVX2 decoder needs
+// it: the characters it finds lie scattered over a vector.
 #pragma once
 
 #include "common/isa.h"
@@ -7,16 +8,7 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
-#include <cstdint>
-
 namespace textstream::detail::TEXTSTREAM_ISA {
-
-// One bit per byte of a 64-byte block.
-inline std::uint64_t BitsOf(__m256i low, __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
-             << 32;
-}
 
 // For each set of eight 16-bit lanes (a mask), the shuffle that packs the
 // chosen lanes to the front in order.
