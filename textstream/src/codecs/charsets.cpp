@@ -3,13 +3,15 @@
 #include "codecs/codec.h"
 #include "codecs/codec_rules.h"
 #include "codecs/error_lengths.h"
+#include "codecs/unicode_codecs.h"
 #include "codecs/vector_path.h"
 #include "textstream/charset_names.h"
 
 namespace textstream::detail {
 namespace TEXTSTREAM_ISA {
 
-const Codec kCodecs[kCodecCount] = {
+// Constant-initialized, so no other file's initialization can find it empty.
+constinit const Codec kCodecs[kCodecCount] = {
     {.name = kEucJp,
      .decode = others::DecodeEucJp,
      .make_encoder = others::MakeEucJpEncoder,
@@ -37,31 +39,9 @@ const Codec kCodecs[kCodecCount] = {
      .as_is_check = nullptr,
      .quick_check = kShiftJisQuickCheck,
      .error_length = ShiftJisErrorLength},
-    {.name = kUtf16Be,
-     .decode = others::DecodeUtf16Be,
-     .make_encoder = others::MakeUtf16BeEncoder,
-     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
-     .bytes_per_unit = 2,
-     .in_place_mark = others::Utf16BeMark,
-     .as_is_check = AsIsCheckIn(std::endian::big),
-     .error_length = Utf16BeErrorLength},
-    {.name = kUtf16Le,
-     .decode = others::DecodeUtf16Le,
-     .make_encoder = others::MakeUtf16LeEncoder,
-     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
-     .bytes_per_unit = 2,
-     .in_place_mark = others::Utf16LeMark,
-     .as_is_check = AsIsCheckIn(std::endian::little),
-     .error_length = Utf16LeErrorLength},
-    {.name = kUtf8,
-     .decode = DecodeUtf8,
-     .make_encoder = MakeUtf8Encoder,
-     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
-     .bytes_per_unit = 1,
-     .in_place_mark = nullptr,
-     .as_is_check = nullptr,
-     .quick_check = kUtf8QuickCheck,
-     .error_length = Utf8ErrorLength},
+    kUtf16BeCodec,
+    kUtf16LeCodec,
+    kUtf8Codec,
 };
 
 }  // namespace TEXTSTREAM_ISA

@@ -4,8 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "codecs/codec_rules.h"
-#include "codecs/error_lengths.h"
+#include "codecs/unicode_codecs.h"
 #include "codecs/vector_path.h"
 #include "textstream/without_bom.h"
 
@@ -45,34 +44,20 @@ std::unique_ptr<Encoder> MakeUtf16BeEncoderWithoutBom() {
   return std::make_unique<WithoutPrefix>(others::MakeUtf16BeEncoder());
 }
 
+// The charset `codec` names, loaded as it is and saved by `make_encoder`.
+constexpr Codec Renamed(Codec codec, std::u16string_view name,
+                        std::unique_ptr<Encoder> (*make_encoder)()) {
+  codec.name = name;
+  codec.make_encoder = make_encoder;
+  return codec;
+}
+
 }  // namespace
 
-const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
-    {.name = kUtf8WithoutBom,
-     .decode = DecodeUtf8,
-     .make_encoder = MakeUtf8EncoderWithoutBom,
-     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
-     .bytes_per_unit = 1,
-     .in_place_mark = nullptr,
-     .as_is_check = nullptr,
-     .quick_check = kUtf8QuickCheck,
-     .error_length = Utf8ErrorLength},
-    {.name = kUtf16LeWithoutBom,
-     .decode = others::DecodeUtf16Le,
-     .make_encoder = MakeUtf16LeEncoderWithoutBom,
-     .cut = {others::CutUtf16LeBytes, MayFollowAnyEnd, CutOutsidePair},
-     .bytes_per_unit = 2,
-     .in_place_mark = others::Utf16LeMark,
-     .as_is_check = AsIsCheckIn(std::endian::little),
-     .error_length = Utf16LeErrorLength},
-    {.name = kUtf16BeWithoutBom,
-     .decode = others::DecodeUtf16Be,
-     .make_encoder = MakeUtf16BeEncoderWithoutBom,
-     .cut = {others::CutUtf16BeBytes, MayFollowAnyEnd, CutOutsidePair},
-     .bytes_per_unit = 2,
-     .in_place_mark = others::Utf16BeMark,
-     .as_is_check = AsIsCheckIn(std::endian::big),
-     .error_length = Utf16BeErrorLength},
+constinit const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
+    Renamed(kUtf8Codec, kUtf8WithoutBom, MakeUtf8EncoderWithoutBom),
+    Renamed(kUtf16LeCodec, kUtf16LeWithoutBom, MakeUtf16LeEncoderWithoutBom),
+    Renamed(kUtf16BeCodec, kUtf16BeWithoutBom, MakeUtf16BeEncoderWithoutBom),
 };
 
 }  // namespace TEXTSTREAM_ISA
