@@ -1,4 +1,4 @@
-// The file system side of loading and saving.
+// Reading a file, a pipe or a device from start to end.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,26 +15,6 @@
 #include "textstream/status.h"
 
 namespace textstream::detail {
-
-class ReplacementFile;
-class ThroughFile;
-
-// How long a load or save on this thread may take, in all, when its other end
-// is a FIFO, pipe or terminal: every wait for bytes to read, for a reader to
-// open a FIFO and for room to write comes out of it, so a trickle of bytes
-// cannot stretch a call past it. Negative, the default, waits as long as it
-// takes. Set for the length of one call; readers and writers take it when
-// they open.
-class WaitLimitScope {
- public:
-  explicit WaitLimitScope(int milliseconds);
-  ~WaitLimitScope();
-  WaitLimitScope(const WaitLimitScope&) = delete;
-  WaitLimitScope& operator=(const WaitLimitScope&) = delete;
-
- private:
-  int saved_;
-};
 
 // Reads a file from start to end, a buffer at a time.
 class FileReader {
@@ -85,57 +65,5 @@ class FileReader {
   std::uint64_t stream_limit_ = 0;
   std::uint64_t start_ = 0;
 };
-
-// Writes a file so that a regular file appears complete or not at all: the
-// bytes go to a new file in the target's folder that has no name until
-// `Commit` flushes it and puts it in the target's place (replacement_file.h).
-// The new file keeps the replaced one's owner, group and mode where the
-// process may set them. Destroying an uncommitted writer leaves no trace, so
-// every early return cleans up. The target's other hard links, if any, keep
-// the old text: the replace is atomic, never a rewrite in place.
-//
-// What is not a regular file is written through instead (through_file.h): a
-// device, a FIFO, or one of the process's own descriptors named as
-// /dev/stdout, /dev/fd/N or /proc/self/fd/N gets the bytes themselves, and is
-// never replaced. A symbolic link stays a link: the file it leads to is the
-// one replaced (or created, when the link dangles).
-class AtomicFileWriter {
- public:
-  explicit AtomicFileWriter(std::filesystem::path target);
-  ~AtomicFileWriter();
-  AtomicFileWriter(const AtomicFileWriter&) = delete;
-  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
-
-  Status Begin();
-  // Begins on a descriptor the caller holds, written through.
-  Status BeginOn(int fd) { return BeginThrough(fd); }
-  Status Write(const unsigned char* data, std::size_t size);
-  Status Commit();
-  // Bytes that reached a target written through, as opposed to held back
-  // or written into a replacement.
-  std::uint64_t bytes_sent() const;
-
- private:
-  Status BeginThrough(int own_fd);
-  Status BeginThrough(const std::filesystem::path& file, mode_t mode);
-  Status BeginReplacing(const std::filesystem::path& file);
-  Status WriteReplacement(const unsigned char* data, std::size_t size);
-  void StartWriteBack();
-
-  std::filesystem::path target_;  // as the caller named it, for messages
-  WaitDeadline deadline_;
-  std::unique_ptr<ThroughFile> through_;
-  std::unique_ptr<ReplacementFile> replacement_;
-  std::size_t written_ = 0;
-  std::size_t write_back_from_ = 0;
-};
-
-// The process's own descriptor that `path` names (/dev/stdin, /dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N), if it names one.
-std::optional<int> OwnDescriptor(const std::filesystem::path& path);
-
-// The most memory this process may use: the machine's, or less where a limit
-// (ulimit -v, ulimit -d) says so.
-std::uint64_t MemoryAvailable();
 
 }  // namespace textstream::detail

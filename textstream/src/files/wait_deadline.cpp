@@ -3,6 +3,19 @@
 #include <algorithm>
 
 namespace textstream::detail {
+namespace {
+
+thread_local int wait_limit_ms = -1;
+
+}  // namespace
+
+WaitLimitScope::WaitLimitScope(int milliseconds) : saved_(wait_limit_ms) {
+  wait_limit_ms = milliseconds;
+}
+
+WaitLimitScope::~WaitLimitScope() { wait_limit_ms = saved_; }
+
+WaitDeadline WaitDeadline::StartOfCall() { return Start(wait_limit_ms); }
 
 WaitDeadline WaitDeadline::Start(int milliseconds) {
   WaitDeadline deadline;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/codec.h"
+#include "files/memory_available.h"
 
 namespace textstream::detail {
 namespace {

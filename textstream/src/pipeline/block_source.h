@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/buffer.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "pipeline/parallel.h"
 #include "textstream/status.h"
 

@@ -9,7 +9,7 @@
 
 #include "codecs/codec.h"
 #include "common/buffer.h"
-#include "files/file_io.h"
+#include "files/file_writer.h"
 #include "pipeline/parallel.h"
 #include "textstream/status.h"
 
@@ -39,7 +39,7 @@ struct EncodedBlock {
 // of one block is written on the caller's thread.
 class BlockWriter {
  public:
-  BlockWriter(AtomicFileWriter& file, bool overlap)
+  BlockWriter(FileWriter& file, bool overlap)
       : file_(file), overlap_(overlap) {}
   ~BlockWriter() { pending_.Join(); }
   BlockWriter(const BlockWriter&) = delete;
@@ -64,7 +64,7 @@ class BlockWriter {
   void Observe(Observer observer) { observer_ = std::move(observer); }
 
  private:
-  AtomicFileWriter& file_;
+  FileWriter& file_;
   const bool overlap_;
   EncodedBlock blocks_[2];
   int filling_ = 0;

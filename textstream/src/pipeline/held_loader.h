@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "codecs/codec.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "pipeline/held_text.h"
 #include "pipeline/parallel.h"
 #include "textstream/status.h"

@@ -5,7 +5,7 @@
 
 #include "codecs/codec.h"
 #include "common/buffer.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "pipeline/parallel.h"
 
 namespace textstream::detail {

@@ -6,8 +6,8 @@ namespace textstream::detail {
 
 namespace {
 
-Status WriteEdge(AtomicFileWriter& file, const unsigned char* edge,
-                 std::size_t size, const BlockWriter::Observer& observe) {
+Status WriteEdge(FileWriter& file, const unsigned char* edge, std::size_t size,
+                 const BlockWriter::Observer& observe) {
   if (observe) observe(edge, size);
   return file.Write(edge, size);
 }
@@ -15,8 +15,7 @@ Status WriteEdge(AtomicFileWriter& file, const unsigned char* edge,
 }  // namespace
 
 Status RunPipeline(BlockSource& source, BlockTranscoder& transcoder,
-                   AtomicFileWriter& file,
-                   const BlockWriter::Observer& observe) {
+                   FileWriter& file, const BlockWriter::Observer& observe) {
   unsigned char edge[Encoder::kMaxPrefixBytes + Encoder::kMaxFinishBytes];
   if (Status put = WriteEdge(file, edge, transcoder.Prefix(edge), observe);
       !put.ok())

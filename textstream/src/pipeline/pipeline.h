@@ -2,7 +2,7 @@
 // written in turn, block n + 2 read while n + 1 is transcoded and n written.
 #pragma once
 
-#include "files/file_io.h"
+#include "files/file_writer.h"
 #include "pipeline/block_source.h"
 #include "pipeline/block_writer.h"
 #include "pipeline/transcoder.h"
@@ -14,7 +14,6 @@ namespace textstream::detail {
 // to the caller; on a failure its destructor keeps an earlier file.
 // `observe`, when set, sees every byte written, in order.
 Status RunPipeline(BlockSource& source, BlockTranscoder& transcoder,
-                   AtomicFileWriter& file,
-                   const BlockWriter::Observer& observe = {});
+                   FileWriter& file, const BlockWriter::Observer& observe = {});
 
 }  // namespace textstream::detail

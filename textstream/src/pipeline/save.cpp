@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "files/file_io.h"
+#include "files/file_writer.h"
 #include "pipeline/block_writer.h"
 #include "pipeline/parallel.h"
 #include "pipeline/pieces.h"
@@ -39,8 +39,7 @@ Status Unrepresentable(const Codec& codec, std::u16string_view text,
 // A big text saved in a charset whose bytes are its memory as it stands is
 // written from that memory, once checked, instead of being copied through
 // encoded blocks.
-Status SaveAsIs(AtomicFileWriter& file, const Codec& codec,
-                const TextBuffer& text) {
+Status SaveAsIs(FileWriter& file, const Codec& codec, const TextBuffer& text) {
   const std::u16string_view whole(text.data(), text.size());
   const std::vector<std::size_t> starts = TextCuts(codec, whole);
   std::vector<std::optional<Unencodable>> failures(starts.size());
@@ -118,7 +117,7 @@ Status EncodeBlock(const Codec& codec, std::u16string_view text,
 
 Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text) {
-  AtomicFileWriter file(path);
+  FileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
   if (codec.as_is_check != nullptr && text.size() > SaveBlockUnits())
     return SaveAsIs(file, codec, text);

@@ -4,7 +4,7 @@
 // need for the whole text.
 #include <string_view>
 
-#include "files/file_io.h"
+#include "files/file_writer.h"
 #include "pipeline/block_source.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/save.h"
@@ -14,7 +14,7 @@ namespace textstream::detail {
 
 Status SaveHeld(const std::filesystem::path& path, const Codec& codec,
                 const HeldText& held) {
-  AtomicFileWriter file(path);
+  FileWriter file(path);
   if (Status begun = file.Begin(); !begun.ok()) return begun;
   const std::string_view bytes(reinterpret_cast<const char*>(held.bytes.data()),
                                held.bytes.size());

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "pipeline/parallel.h"
 #include "textstream/status.h"
 

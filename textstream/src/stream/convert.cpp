@@ -14,7 +14,10 @@
 
 #include "codecs/codec.h"
 #include "common/messages.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
+#include "files/file_writer.h"
+#include "files/own_descriptor.h"
+#include "files/wait_deadline.h"
 #include "pipeline/block_source.h"
 #include "pipeline/piece_writer.h"
 #include "pipeline/pipeline.h"
@@ -28,10 +31,10 @@
 namespace textstream {
 namespace {
 
-using detail::AtomicFileWriter;
 using detail::Codec;
 using detail::Encoder;
 using detail::FileReader;
+using detail::FileWriter;
 
 // The codec that writes `charset` with or without a byte-order mark.
 const Codec* TargetCodec(std::u16string_view charset, ByteOrderMark mark) {
@@ -148,7 +151,7 @@ Status ConvertWith(const ConversionSource& source,
   std::optional<detail::TargetComparison> comparison;
   if (options.keep_identical_target && target.descriptor < 0)
     comparison.emplace(target_name);
-  AtomicFileWriter writer(target_name);
+  FileWriter writer(target_name);
   if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
                                             : writer.Begin();
       !begun.ok())

@@ -13,7 +13,7 @@
 #include "codecs/codec.h"
 #include "common/buffer.h"
 #include "common/messages.h"
-#include "files/file_io.h"
+#include "files/wait_deadline.h"
 #include "pipeline/held_text.h"
 #include "pipeline/load.h"
 #include "pipeline/save.h"
