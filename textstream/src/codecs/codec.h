@@ -22,7 +22,7 @@ struct DecodeState {
   bool at_start = true;  // a byte-order mark is skipped only here
   // What a stateful charset carries, in that charset's own terms; zero at
   // the start of a file.
-  std::uint32_t charset = 0;
+  std::uint32_t carried = 0;
 };
 
 // The longest sequence any charset uses (a UTF-16 surrogate pair, a UTF-8

@@ -63,9 +63,11 @@ struct EucJpRules {
   static constexpr unsigned char kCommonLeads[] = {0xA4, 0xA5, 0xA3};
 
 #if defined(__AVX2__)
-  // Every byte from 0x80 leads a pair where a character starts, but 0x8F,
-  // which leads a longer form: the steps stop at it rather than find its
-  // pair missing from the table and decode the stretch again.
+  // Every byte from 0x80 is taken to lead a pair, but 0x8F, which leads a
+  // longer form. A byte that leads nothing finds its pair's entry 0 in the
+  // table, and the stretch is decoded again one character at a time, which
+  // decides the error; 0x8F would be found so every time, so the steps stop
+  // at it instead.
   static __m256i LeadCapable(__m256i bytes) {
     const __m256i longer = _mm256_cmpeq_epi8(
         bytes, _mm256_set1_epi8(static_cast<char>(kSingleShift3)));

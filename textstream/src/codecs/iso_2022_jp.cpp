@@ -17,7 +17,7 @@ constexpr unsigned char kEscape = 0x1B;
 
 enum class Mode { kAscii, kRoman, kKatakana, kJis0208 };
 
-// What the decoder carries between pieces (DecodeState::charset): the
+// What the decoder carries between pieces (DecodeState::carried): the
 // current set, and whether nothing has come since the last escape, as two
 // escapes in a row are malformed.
 struct Carried {
@@ -29,11 +29,11 @@ static_assert(static_cast<std::uint32_t>(Mode::kAscii) == 0,
               "decoding starts in ASCII");
 
 Carried Unpack(const DecodeState& state) {
-  return {static_cast<Mode>(state.charset & 0xFF),
-          (state.charset & kAfterEscapeBit) != 0};
+  return {static_cast<Mode>(state.carried & 0xFF),
+          (state.carried & kAfterEscapeBit) != 0};
 }
 void Pack(Carried carried, DecodeState& state) {
-  state.charset = static_cast<std::uint32_t>(carried.mode) |
+  state.carried = static_cast<std::uint32_t>(carried.mode) |
                   (carried.after_escape ? kAfterEscapeBit : 0);
 }
 

@@ -1,13 +1,13 @@
 // Each block read is cut into pieces (pieces.h) that are checked side by
-// side, each decoded through a small buffer (decode_through.h) that is only
-// counted.
+// side, each decoded in chunks through a small buffer (chunked_decode.h) that
+// is only counted.
 #include "pipeline/held_loader.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/messages.h"
-#include "pipeline/decode_through.h"
+#include "pipeline/chunked_decode.h"
 #include "pipeline/pieces.h"
 #include "pipeline/sliced_read.h"
 
@@ -58,7 +58,7 @@ Status Checker::Check(const unsigned char* bytes, std::size_t got, bool at_end,
   auto piece_end = [&](std::size_t k) {
     return k + 1 < starts.size() ? starts[k + 1] : size;
   };
-  std::vector<ThroughResult> results(starts.size());
+  std::vector<ChunkedDecodeResult> results(starts.size());
   std::vector<DecodeState> states(starts.size(),
                                   DecodeState{.at_start = false});
   states[0] = state_;
@@ -68,7 +68,7 @@ Status Checker::Check(const unsigned char* bytes, std::size_t got, bool at_end,
     if (chunks_[k].size() < kChunkBytes) chunks_[k].resize(kChunkBytes);
   }
   pool.Run(starts.size(), [&](std::size_t k) {
-    results[k] = DecodeThrough(
+    results[k] = DecodeInChunks(
         codec_.decode, block + starts[k], piece_end(k) - starts[k], states[k],
         chunks_[k], [](const char16_t*, std::size_t) { return true; },
         codec_.quick_check);

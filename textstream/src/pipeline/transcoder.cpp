@@ -36,8 +36,8 @@ void BlockTranscoder::TranscodePiece(const unsigned char* bytes,
     return writer.Chunk(std::u16string_view(text, count));
   };
   for (std::size_t at = 0;;) {
-    run.decoded = DecodeThrough(source_.decode, bytes + at, size - at,
-                                run.state, chunk, take);
+    run.decoded = DecodeInChunks(source_.decode, bytes + at, size - at,
+                                 run.state, chunk, take);
     if (!run.decoded.error_offset) break;
     const std::size_t error = at + *run.decoded.error_offset;
     run.decoded.error_offset = error;

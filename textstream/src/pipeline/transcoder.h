@@ -1,6 +1,6 @@
 // Transcoding a stream of bytes from one charset into another a block at a
 // time: each block is cut where its charset allows (pieces.h), the pieces
-// are decoded a chunk at a time (decode_through.h) and every chunk encoded
+// are decoded a chunk at a time (chunked_decode.h) and every chunk encoded
 // at once on the workers, so each byte is decoded once and its text is in
 // the cache for the moment between. What one pass carries from block to
 // block (the decoder's state, the encoder, the place in the input and in the
@@ -19,7 +19,7 @@
 #include "common/buffer.h"
 #include "common/text_position.h"
 #include "pipeline/block_writer.h"
-#include "pipeline/decode_through.h"
+#include "pipeline/chunked_decode.h"
 #include "pipeline/parallel.h"
 #include "pipeline/piece_writer.h"
 #include "textstream/status.h"
@@ -60,7 +60,7 @@ class BlockTranscoder {
   // How one piece went.
   struct PieceRun {
     DecodeState state;  // where its decoding stopped
-    ThroughResult decoded;
+    ChunkedDecodeResult decoded;
     TextPosition end;  // of what was encoded, counted from the piece's start
     PieceLosses losses;
     bool after_cr = false;  // its text ended in a CR

@@ -1,6 +1,6 @@
-// Decoding through a small buffer: the text of a run of bytes is handed on a
-// chunk at a time while the chunk is still in the cache, so it never takes
-// memory of its own.
+// Decoding in chunks through a small buffer: the text of a run of bytes is
+// handed on a chunk at a time while the chunk is still in the cache, so it
+// never takes memory of its own.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace textstream::detail {
 // core's own cache.
 inline constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 
-struct ThroughResult {
+struct ChunkedDecodeResult {
   std::size_t units = 0;  // handed on
   // As DecodeFn reports it, relative to `in`; a sequence cut short by the
   // end of `in` is one too.
@@ -31,11 +31,11 @@ struct ThroughResult {
 // the bytes it vouches for are counted and never decoded, so `take` does
 // not see their text.
 template <typename Take>
-ThroughResult DecodeThrough(DecodeFn decode, const unsigned char* in,
-                            std::size_t size, DecodeState& state,
-                            TextBuffer& chunk, Take&& take,
-                            QuickCheckFn quick = nullptr) {
-  ThroughResult result;
+ChunkedDecodeResult DecodeInChunks(DecodeFn decode, const unsigned char* in,
+                                   std::size_t size, DecodeState& state,
+                                   TextBuffer& chunk, Take&& take,
+                                   QuickCheckFn quick = nullptr) {
+  ChunkedDecodeResult result;
   if (chunk.size() < kChunkBytes) chunk.resize(kChunkBytes);
   for (std::size_t at = 0; at < size;) {
     const std::size_t length = std::min(kChunkBytes, size - at);
