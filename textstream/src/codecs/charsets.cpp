@@ -47,24 +47,9 @@ constinit const Codec kCodecs[kCodecCount] = {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
-namespace {
-
-const Codec (&CodecsInUse())[kCodecCount] {
-  switch (IsaInUse()) {
-    case Isa::kAvx512:
-      return avx512::kCodecs;
-    case Isa::kAvx2:
-      return avx2::kCodecs;
-    case Isa::kPortable:
-      break;
-  }
-  return portable::kCodecs;
-}
-
-}  // namespace
-
 const Codec* FindCodec(std::u16string_view name) {
-  for (const Codec& codec : CodecsInUse()) {
+  for (const Codec& codec :
+       OfIsaInUse(portable::kCodecs, avx2::kCodecs, avx512::kCodecs)) {
     if (codec.name == name) return &codec;
   }
   return FindCodecWithoutBom(name);

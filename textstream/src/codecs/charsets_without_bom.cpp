@@ -63,24 +63,10 @@ constinit const Codec kCodecsWithoutBom[kCodecsWithoutBomCount] = {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
-namespace {
-
-const Codec (&CodecsInUse())[kCodecsWithoutBomCount] {
-  switch (IsaInUse()) {
-    case Isa::kAvx512:
-      return avx512::kCodecsWithoutBom;
-    case Isa::kAvx2:
-      return avx2::kCodecsWithoutBom;
-    case Isa::kPortable:
-      break;
-  }
-  return portable::kCodecsWithoutBom;
-}
-
-}  // namespace
-
 const Codec* FindCodecWithoutBom(std::u16string_view name) {
-  for (const Codec& codec : CodecsInUse()) {
+  for (const Codec& codec :
+       OfIsaInUse(portable::kCodecsWithoutBom, avx2::kCodecsWithoutBom,
+                  avx512::kCodecsWithoutBom)) {
     if (codec.name == name) return &codec;
   }
   return nullptr;

@@ -28,4 +28,19 @@ Isa IsaInUse();
 // "portable", "avx2", "avx512": the names TEXTSTREAM_ISA takes.
 std::string_view IsaName(Isa isa);
 
+// Of one thing that each build defines its own of, the one of the build in
+// use.
+template <typename T>
+const T& OfIsaInUse(const T& portable, const T& avx2, const T& avx512) {
+  switch (IsaInUse()) {
+    case Isa::kAvx512:
+      return avx512;
+    case Isa::kAvx2:
+      return avx2;
+    case Isa::kPortable:
+      break;
+  }
+  return portable;
+}
+
 }  // namespace textstream::detail
