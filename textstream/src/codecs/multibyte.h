@@ -111,11 +111,7 @@ DecodeResult DecodeMultiByte(const unsigned char* in, std::size_t size,
       *out++ = c;
     }
     if (in == end) break;
-    if (*in < 0x80) continue;
-    const std::size_t length = Rules::DecodeOne(in, end, *out);
-    if (length == 0) break;
-    ++out;
-    in += length;
+    if (!DecodeCharacter<Rules>(in, end, out, pairs)) break;
   }
   DecodeResult result{static_cast<std::size_t>(out - out_begin), std::nullopt};
   if (in != end) result.error_offset = static_cast<std::size_t>(in - begin);

@@ -50,6 +50,25 @@ std::size_t ValidSequenceLength(std::string_view text, std::size_t at,
   return length;
 }
 
+// Walks `native` a valid UTF-8 character at a time, and a byte at a time
+// where there is none: `take_character(c, bytes)` is given each character
+// and returns false to have its first byte taken as a byte instead;
+// `take_byte(b)` is given each byte.
+template <typename TakeCharacter, typename TakeByte>
+void ForEachCharacterOrByte(std::string_view native,
+                            TakeCharacter take_character, TakeByte take_byte) {
+  for (std::size_t i = 0; i < native.size();) {
+    char32_t c = 0;
+    const std::size_t length = ValidSequenceLength(native, i, c);
+    if (length != 0 && take_character(c, native.substr(i, length))) {
+      i += length;
+    } else {
+      take_byte(static_cast<unsigned char>(native[i]));
+      ++i;
+    }
+  }
+}
+
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);
@@ -73,18 +92,15 @@ void AppendHexByte(std::string& out, unsigned char b) {
 std::u16string PathFromNative(std::string_view native) {
   std::u16string path;
   path.reserve(native.size());
-  for (std::size_t i = 0; i < native.size();) {
-    char32_t c = 0;
-    const std::size_t length = ValidSequenceLength(native, i, c);
-    if (length == 0) {
-      path += static_cast<char16_t>(kEscapedByteBase +
-                                    static_cast<unsigned char>(native[i]));
-      ++i;
-    } else {
-      AppendUtf16(path, c);
-      i += length;
-    }
-  }
+  ForEachCharacterOrByte(
+      native,
+      [&](char32_t c, std::string_view /*bytes*/) {
+        AppendUtf16(path, c);
+        return true;
+      },
+      [&](unsigned char b) {
+        path += static_cast<char16_t>(kEscapedByteBase + b);
+      });
   return path;
 }
 
@@ -114,17 +130,14 @@ std::optional<std::string> NativeFromPath(std::u16string_view path) {
 std::string ReadableNative(std::string_view native) {
   std::string readable;
   readable.reserve(native.size());
-  for (std::size_t i = 0; i < native.size();) {
-    char32_t c = 0;
-    const std::size_t length = ValidSequenceLength(native, i, c);
-    if (length == 0 || c < 0x20 || c == 0x7F) {
-      AppendHexByte(readable, static_cast<unsigned char>(native[i]));
-      ++i;
-    } else {
-      readable.append(native, i, length);
-      i += length;
-    }
-  }
+  ForEachCharacterOrByte(
+      native,
+      [&](char32_t c, std::string_view bytes) {
+        if (c < 0x20 || c == 0x7F) return false;  // controls shown as bytes
+        readable.append(bytes);
+        return true;
+      },
+      [&](unsigned char b) { AppendHexByte(readable, b); });
   return readable;
 }
 
