@@ -17,15 +17,18 @@ constexpr char32_t kPrivateUseFirst = 0xE000;
 constexpr char32_t kPrivateUseLast =
     kPrivateUseFirst + (kUserDefinedLastPointer - kUserDefinedFirstPointer);
 
-bool IsLead(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-bool IsTrail(unsigned char b) {
-  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
+// The bytes of a pair, as the rules below and the quick check name them.
+struct ShiftJisPairBytes {
+  static bool IsLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  }
+  static bool IsTrailByte(unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+  }
+};
 
 char16_t DecodePair(unsigned char lead, unsigned char trail) {
-  if (!IsTrail(trail)) return 0;
+  if (!ShiftJisPairBytes::IsTrailByte(trail)) return 0;
   const std::size_t pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 +
                               trail - (trail < 0x7F ? 0x40 : 0x41);
   if (pointer >= kUserDefinedFirstPointer &&
@@ -45,7 +48,7 @@ std::size_t PutPointer(std::size_t pointer, unsigned char* out) {
   return 2;
 }
 
-struct ShiftJisRules {
+struct ShiftJisRules : ShiftJisPairBytes {
   static std::size_t DecodeOne(const unsigned char* in,
                                const unsigned char* end, char16_t& out) {
     const unsigned char b = in[0];
@@ -57,7 +60,7 @@ struct ShiftJisRules {
       out = static_cast<char16_t>(kHalfwidthKatakanaFirst - 0xA1 + b);
       return 1;
     }
-    if (!IsLead(b) || end - in < 2) return 0;
+    if (!IsLeadByte(b) || end - in < 2) return 0;
     out = DecodePair(b, in[1]);
     return out != 0 ? 2 : 0;
   }
@@ -75,8 +78,6 @@ struct ShiftJisRules {
 
   static const PairTables& Tables() { return ShiftJisPairTables(); }
 
-  static bool IsLeadByte(unsigned char b) { return IsLead(b); }
-  static bool IsTrailByte(unsigned char b) { return IsTrail(b); }
   static bool IsSingleByte(unsigned char b) {
     return b <= 0x80 || (b >= 0xA1 && b <= 0xDF);
   }
@@ -84,7 +85,7 @@ struct ShiftJisRules {
   static constexpr unsigned char kCommonLeads[] = {0x82, 0x83, 0x81};
 
 #if defined(__AVX2__)
-  // IsLead, on 32 bytes.
+  // IsLeadByte, on 32 bytes.
   static __m256i LeadCapable(__m256i bytes) {
     return _mm256_or_si256(BytesWithin(bytes, 0x81, 0x9F),
                            BytesWithin(bytes, 0xE0, 0xFC));

@@ -33,6 +33,17 @@ void PutUnit(char16_t u, unsigned char*& out) {
   }
 }
 
+#if defined(__SSE2__)
+// Whether any of the eight units of `value` is a surrogate.
+inline bool AnySurrogate(__m128i value) {
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i hit =
+      _mm_cmpeq_epi16(_mm_and_si128(value, surrogate_bits), surrogate);
+  return _mm_movemask_epi8(hit) != 0;
+}
+#endif
+
 // Copies units while none is a surrogate, eight at a time, swapping the
 // bytes of each when `kSwap`. The surrogate test is on the unit's value: the
 // input when `kInputNative` (encoding), the swapped form otherwise
@@ -42,18 +53,13 @@ std::size_t CopyNonSurrogates(const unsigned char* in, std::size_t units,
                               unsigned char* out) {
   std::size_t done = 0;
 #if defined(__SSE2__)
-  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
   for (; done + 8 <= units; done += 8) {
     const __m128i raw =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done));
     const __m128i swapped =
         kSwap ? _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8))
               : raw;
-    const __m128i value = kInputNative ? raw : swapped;
-    const __m128i hit =
-        _mm_cmpeq_epi16(_mm_and_si128(value, surrogate_bits), surrogate);
-    if (_mm_movemask_epi8(hit) != 0) break;
+    if (AnySurrogate(kInputNative ? raw : swapped)) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), swapped);
   }
 #endif
@@ -74,14 +80,10 @@ std::size_t CopyNonSurrogates(const unsigned char* in, std::size_t units,
 std::size_t CountNonSurrogates(const char16_t* units, std::size_t size) {
   std::size_t done = 0;
 #if defined(__SSE2__)
-  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
   for (; done + 8 <= size; done += 8) {
-    const __m128i value =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done));
-    const __m128i hit =
-        _mm_cmpeq_epi16(_mm_and_si128(value, surrogate_bits), surrogate);
-    if (_mm_movemask_epi8(hit) != 0) break;
+    if (AnySurrogate(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done))))
+      break;
   }
 #endif
   while (done < size && (units[done] & 0xF800) != 0xD800) ++done;
