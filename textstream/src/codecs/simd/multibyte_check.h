@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "codecs/codec.h"
-#include "codecs/multibyte.h"
+#include "codecs/pair_tables.h"
 #include "codecs/simd/byte_vectors.h"
 
 #if defined(__AVX2__)
