@@ -392,7 +392,7 @@ STAGES = [  # (stage, patterns in the call chain, checked from the leaf outwards
     # cutting the text into pieces) counts as decoding and encoding.
     ("decode", ["Decode", "LoadText"]),
     ("copy", ["CopyTo", "WriteAt", "Writable"]),
-    ("write", ["AtomicFileWriter::Write", "ksys_write", "ksys_pwrite"]),
+    ("write", ["FileWriter::Write", "ksys_write", "ksys_pwrite"]),
     ("encode", ["Encode", "SaveText"]),
     ("fsync, rename", ["Commit", "fsync", "rename"]),
     ("threads", ["clone", "start_thread", "pthread_create", "wake_up_new_task"]),

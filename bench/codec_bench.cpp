@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codec.h"
-#include "vector_path.h"
+#include "codecs/codec.h"
+#include "codecs/vector_path.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "block_source.h"
+#include "pipeline/block_source.h"
 #include "test_support.h"
 #include "textstream/conversion.h"
 #include "textstream/without_bom.h"

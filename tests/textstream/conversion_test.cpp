@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "block_source.h"
+#include "pipeline/block_source.h"
 #include "test_support.h"
 
 namespace textstream_test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
-#include "codec.h"
+#include "codecs/codec.h"
+#include "common/buffer.h"
 
 namespace textstream_test {
 namespace {

@@ -1,6 +1,6 @@
 // The worker count follows the cores the process may use: its affinity mask
 // and a cgroup's CPU quota.
-#include "usable_cores.h"
+#include "pipeline/usable_cores.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

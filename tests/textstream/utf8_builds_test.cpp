@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "charset_model/decode.h"
-#include "codec.h"
+#include "codecs/codec.h"
 #include "processor_builds.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 // again on each build forced with TEXTSTREAM_ISA or TEXTSTREAM_PORTABLE=1
 // (see CMakeLists.txt). This checks that each run is on the build it
 // claims, judged by the compiler's own reading of the processor.
-#include "vector_path.h"
+#include "codecs/vector_path.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "codec.h"
+#include "codecs/codec.h"
 #include "processor_builds.h"
 
 namespace textstream_test {

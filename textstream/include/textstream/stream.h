@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "textstream/charset_names.h"
 #include "textstream/status.h"
 
 namespace textstream {
@@ -24,14 +25,6 @@ enum SaveOptions : int { adSaveCreateNotExist = 1, adSaveCreateOverWrite = 2 };
 inline constexpr std::int64_t adCopyAll = -1;  // CopyTo: every character
 inline constexpr std::int64_t adReadAll = -1;  // ReadText: every character
 inline constexpr std::nullopt_t kNoSource = std::nullopt;
-
-// The charset names the component knows.
-inline constexpr std::u16string_view kEucJp = u"euc-jp";
-inline constexpr std::u16string_view kIso2022Jp = u"iso-2022-jp";
-inline constexpr std::u16string_view kShiftJis = u"shift_jis";
-inline constexpr std::u16string_view kUtf16Be = u"unicodeFFFE";
-inline constexpr std::u16string_view kUtf16Le = u"unicode";
-inline constexpr std::u16string_view kUtf8 = u"utf-8";
 
 class Stream;
 using StreamPtr = std::shared_ptr<Stream>;

@@ -1,0 +1,254 @@
+// ISO-2022-JP as the Encoding Standard defines it, strict in both
+// directions: ASCII, JIS X 0201 Roman, halfwidth katakana (read only) and
+// JIS X 0208 with the Windows extensions.
+#include <cstring>
+
+#include "codecs/codec.h"
+#include "codecs/jis_common.h"
+#include "codecs/pair_tables.h"
+#include "codecs/simd/ascii.h"
+#include "codecs/tables.h"
+#include "common/unicode.h"
+
+namespace textstream::detail::TEXTSTREAM_ISA {
+namespace {
+
+constexpr unsigned char kEscape = 0x1B;
+
+enum class Mode { kAscii, kRoman, kKatakana, kJis0208 };
+
+// What the decoder carries between pieces (DecodeState::carried): the
+// current set, and whether nothing has come since the last escape, as two
+// escapes in a row are malformed.
+struct Carried {
+  Mode mode;
+  bool after_escape;
+};
+constexpr std::uint32_t kAfterEscapeBit = 0x100;
+static_assert(static_cast<std::uint32_t>(Mode::kAscii) == 0,
+              "decoding starts in ASCII");
+
+Carried Unpack(const DecodeState& state) {
+  return {static_cast<Mode>(state.carried & 0xFF),
+          (state.carried & kAfterEscapeBit) != 0};
+}
+void Pack(Carried carried, DecodeState& state) {
+  state.carried = static_cast<std::uint32_t>(carried.mode) |
+                  (carried.after_escape ? kAfterEscapeBit : 0);
+}
+
+// The mode an escape sequence selects, or nothing for an unknown sequence.
+std::optional<Mode> EscapeMode(unsigned char first, unsigned char second) {
+  if (first == '(' && second == 'B') return Mode::kAscii;
+  if (first == '(' && second == 'J') return Mode::kRoman;
+  if (first == '(' && second == 'I') return Mode::kKatakana;
+  if (first == '$' && (second == '@' || second == 'B')) return Mode::kJis0208;
+  return std::nullopt;
+}
+
+// Shift-in, shift-out and escape never stand for themselves in this charset.
+bool IsPlainAscii(char32_t c) {
+  return c < 0x80 && c != 0x0E && c != 0x0F && c != kEscape;
+}
+
+bool IsJisByte(unsigned char b) { return b >= 0x21 && b <= 0x7E; }
+
+// Takes the two-byte characters from `i` while they are well formed and
+// mapped; the caller treats a run of none as malformed.
+void DecodeJis0208Run(const unsigned char* in, std::size_t size, std::size_t& i,
+                      char16_t*& out) {
+  for (; size - i >= 2 && IsJisByte(in[i]) && IsJisByte(in[i + 1]); i += 2) {
+    const char16_t c =
+        tables::kJis0208Decode[(in[i] - 0x21) * 94 + in[i + 1] - 0x21];
+    if (c == 0) return;
+    *out++ = c;
+  }
+}
+
+// JIS X 0208 characters as EUC-JP writes them, less 0x80 in each byte.
+// EUC-JP's table has them with the same mapping of the JIS-standard forms,
+// and apart from the halfwidth katakana (a lead byte of 0x8E, left to
+// EncodeOne) every entry from 0xA1A1 is one.
+void EncodeJis0208Run(const char16_t*& in, const char16_t* end,
+                      unsigned char*& out) {
+  const std::uint16_t* const table = EucJpPairTables().encode;
+  for (; in != end; ++in) {
+    const std::uint16_t bytes = table[*in];
+    if (bytes < 0xA1A1) return;
+    out[0] = static_cast<unsigned char>((bytes >> 8) - 0x80);
+    out[1] = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
+    out += 2;
+  }
+}
+
+class Iso2022JpEncoder final : public Encoder {
+ public:
+  std::optional<Unencodable> Encode(std::u16string_view chunk,
+                                    unsigned char*& out) override {
+    const char16_t* in = chunk.data();
+    const char16_t* const end = in + chunk.size();
+    while (in != end) {
+      // The common characters of the current set, without switching.
+      if (mode_ == Mode::kAscii) NarrowPlainAsciiRun(in, end, out);
+      if (mode_ == Mode::kJis0208) EncodeJis0208Run(in, end, out);
+      if (in == end) break;
+      if (!EncodeOne(*in, out)) {
+        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
+                           CodePointAt(in, end)};
+      }
+      ++in;
+    }
+    return std::nullopt;
+  }
+
+  bool InInitialState() const override { return mode_ == Mode::kAscii; }
+
+  std::size_t Finish(unsigned char* out) override {
+    if (mode_ == Mode::kAscii) return 0;
+    unsigned char* at = out;
+    Switch(Mode::kAscii, at);
+    return static_cast<std::size_t>(at - out);
+  }
+
+ private:
+  bool EncodeOne(char32_t c, unsigned char*& out) {
+    if (c < 0x80) {
+      if (!IsPlainAscii(c)) return false;
+      if (mode_ == Mode::kRoman && (c == 0x5C || c == 0x7E))
+        Switch(Mode::kAscii, out);
+      if (mode_ == Mode::kJis0208) Switch(Mode::kAscii, out);
+      *out++ = static_cast<unsigned char>(c);
+      return true;
+    }
+    if (c == 0xA5 || c == 0x203E) {
+      if (mode_ != Mode::kRoman) Switch(Mode::kRoman, out);
+      *out++ = c == 0xA5 ? 0x5C : 0x7E;
+      return true;
+    }
+    c = ToWindowsForm(c);
+    if (IsHalfwidthKatakana(c))
+      c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
+    const std::uint16_t bytes = tables::kJis0208Encode[c];
+    if (bytes == 0) return false;
+    if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
+    *out++ = static_cast<unsigned char>((bytes >> 8) - 0x80);
+    *out++ = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
+    return true;
+  }
+
+  void Switch(Mode mode, unsigned char*& out) {
+    *out++ = kEscape;
+    *out++ = mode == Mode::kJis0208 ? '$' : '(';
+    *out++ = mode == Mode::kJis0208 ? 'B' : mode == Mode::kRoman ? 'J' : 'B';
+    mode_ = mode;
+  }
+
+  Mode mode_ = Mode::kAscii;
+};
+
+}  // namespace
+
+DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
+                             char16_t* out, DecodeState& state) {
+  char16_t* const out_begin = out;
+  const Carried carried = Unpack(state);
+  Mode mode = carried.mode;
+  bool after_escape = carried.after_escape;
+  std::size_t i = 0;
+  auto fail = [&] {
+    Pack({mode, after_escape}, state);
+    return DecodeResult{static_cast<std::size_t>(out - out_begin), i};
+  };
+
+  while (i < size) {
+    const unsigned char b = in[i];
+    if (b == kEscape) {
+      if (size - i < 3 || after_escape) return fail();
+      const std::optional<Mode> next = EscapeMode(in[i + 1], in[i + 2]);
+      if (!next) return fail();
+      mode = *next;
+      after_escape = true;
+      i += 3;
+      continue;
+    }
+    switch (mode) {
+      case Mode::kAscii: {
+        if (!IsPlainAscii(b)) return fail();
+        const unsigned char* at = in + i;
+        WidenPlainAsciiRun(at, in + size, out);
+        i = static_cast<std::size_t>(at - in);
+        break;
+      }
+      case Mode::kRoman:
+        if (!IsPlainAscii(b)) return fail();
+        *out++ = b == 0x5C ? u'\u00A5' : b == 0x7E ? u'\u203E' : b;
+        ++i;
+        break;
+      case Mode::kKatakana:
+        if (b < 0x21 || b > 0x5F) return fail();
+        *out++ = static_cast<char16_t>(kHalfwidthKatakanaFirst - 0x21 + b);
+        ++i;
+        break;
+      case Mode::kJis0208: {
+        const std::size_t before = i;
+        DecodeJis0208Run(in, size, i, out);
+        if (i == before) return fail();
+        break;
+      }
+    }
+    after_escape = false;
+  }
+  Pack({mode, after_escape}, state);
+  return DecodeResult{static_cast<std::size_t>(out - out_begin), std::nullopt};
+}
+
+// An escape sets the character set whatever came before, so a piece may
+// start at one...
+std::optional<std::size_t> CutIso2022JpBytes(const unsigned char* bytes,
+                                             std::size_t from,
+                                             std::size_t limit) {
+  const void* escape = std::memchr(bytes + from, kEscape, limit - from);
+  if (escape == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
+                                  bytes);
+}
+
+// ...unless the piece before ended right after another one.
+bool Iso2022JpMayFollow(const DecodeState& end) {
+  return !Unpack(end).after_escape;
+}
+
+// As the Encoding Standard's decoder goes on: a valid escape right after
+// another still selects its set (and a third would again be an error); an
+// unknown escape takes its ESC alone; in JIS X 0208 a lead byte takes a
+// trail byte that is not ESC along; anything else is one byte. After an
+// error, an escape is no longer "in a row".
+std::size_t Iso2022JpErrorLength(const unsigned char* at, std::size_t available,
+                                 DecodeState& state) {
+  Carried carried = Unpack(state);
+  std::size_t length = 1;
+  if (at[0] == kEscape) {
+    const std::optional<Mode> next =
+        available >= 3 ? EscapeMode(at[1], at[2]) : std::nullopt;
+    if (next) {
+      Pack({*next, /*after_escape=*/true}, state);
+      return 3;
+    }
+  } else if (carried.mode == Mode::kJis0208 && IsJisByte(at[0]) &&
+             available >= 2 && at[1] != kEscape) {
+    length = 2;
+  }
+  carried.after_escape = false;
+  Pack(carried, state);
+  return length;
+}
+
+// The encoder is back in ASCII after an ASCII character, unless it went on
+// in Roman.
+bool CutIso2022JpTextAfter(char16_t before) { return before < 0x80; }
+
+std::unique_ptr<Encoder> MakeIso2022JpEncoder() {
+  return std::make_unique<Iso2022JpEncoder>();
+}
+
+}  // namespace textstream::detail::TEXTSTREAM_ISA

@@ -1,0 +1,64 @@
+// Writing the target of a save or conversion: a regular file replaced whole,
+// anything else written through.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "files/wait_deadline.h"
+#include "textstream/status.h"
+
+namespace textstream::detail {
+
+class ReplacementFile;
+class ThroughFile;
+
+// Writes a file so that a regular file appears complete or not at all: the
+// bytes go to a new file in the target's folder that has no name until
+// `Commit` flushes it and puts it in the target's place (replacement_file.h).
+// The new file keeps the replaced one's owner, group and mode where the
+// process may set them. Destroying an uncommitted writer leaves no trace, so
+// every early return cleans up. The target's other hard links, if any, keep
+// the old text: the replace is atomic, never a rewrite in place.
+//
+// What is not a regular file is written through instead (through_file.h): a
+// device, a FIFO, or one of the process's own descriptors named as
+// /dev/stdout, /dev/fd/N or /proc/self/fd/N gets the bytes themselves, and is
+// never replaced. A symbolic link stays a link: the file it leads to is the
+// one replaced (or created, when the link dangles).
+class FileWriter {
+ public:
+  explicit FileWriter(std::filesystem::path target);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  Status Begin();
+  // Begins on a descriptor the caller holds, written through.
+  Status BeginOn(int fd) { return BeginThrough(fd); }
+  Status Write(const unsigned char* data, std::size_t size);
+  Status Commit();
+  // Bytes that reached a target written through, as opposed to held back
+  // or written into a replacement.
+  std::uint64_t bytes_sent() const;
+
+ private:
+  Status BeginThrough(int own_fd);
+  Status BeginThrough(const std::filesystem::path& file, mode_t mode);
+  Status BeginReplacing(const std::filesystem::path& file);
+  Status WriteReplacement(const unsigned char* data, std::size_t size);
+  void StartWriteBack();
+
+  std::filesystem::path target_;  // as the caller named it, for messages
+  WaitDeadline deadline_;
+  std::unique_ptr<ThroughFile> through_;
+  std::unique_ptr<ReplacementFile> replacement_;
+  std::size_t written_ = 0;
+  std::size_t write_back_from_ = 0;
+};
+
+}  // namespace textstream::detail

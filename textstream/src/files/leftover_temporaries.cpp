@@ -1,0 +1,182 @@
+#include "files/leftover_temporaries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string_view>
+
+#include "common/digits.h"
+
+namespace textstream::detail {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".textstream-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kRandomDigits = 8;
+
+// A process as the mark names it: its number and the PID namespace that
+// number belongs to, since the same number names another process, or none,
+// in another namespace.
+struct ProcessIdentity {
+  long pid = 0;
+  unsigned long long pid_namespace = 0;
+};
+
+unsigned long long OwnPidNamespace() {
+  struct stat info {};
+  if (::stat("/proc/self/ns/pid", &info) != 0) return 0;
+  return static_cast<unsigned long long>(info.st_ino);
+}
+
+std::string MarkOf(const ProcessIdentity& process) {
+  return std::to_string(process.pid) + " " +
+         std::to_string(process.pid_namespace);
+}
+
+std::optional<ProcessIdentity> ReadMark(int fd) {
+  char value[64];
+  const ssize_t size = ::fgetxattr(fd, kTemporaryMark, value, sizeof value - 1);
+  if (size <= 0) return std::nullopt;
+  value[size] = '\0';
+  ProcessIdentity process;
+  int consumed = 0;
+  if (std::sscanf(value, "%ld %llu%n", &process.pid, &process.pid_namespace,
+                  &consumed) != 2 ||
+      consumed != size) {
+    return std::nullopt;
+  }
+  return process;
+}
+
+bool ProcessExists(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// A whole-file lock that belongs to the open file, not to the process, so
+// that it is the same from every PID namespace, and the system drops it
+// when the save's process ends however it ends.
+bool LockWholeFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What a temporary of this user's saves is, as far as its entry shows.
+bool LooksLikeOwnTemporary(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         info.st_uid == ::geteuid();
+}
+
+bool StillTheSameEntry(int folder_fd, const char* name,
+                       const struct stat& opened) {
+  struct stat now {};
+  return ::fstatat(folder_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(now, opened) && LooksLikeOwnTemporary(now);
+}
+
+// Whether the open temporary `fd`, named for process `pid_in_name`, is one
+// whose save has ended: its mark names that process, the process is gone
+// where this one can tell, and nothing holds the file's lock. The lock
+// settles it; the process number only spares a lock test.
+bool IsAbandoned(int fd, long pid_in_name) {
+  const std::optional<ProcessIdentity> maker = ReadMark(fd);
+  if (!maker || maker->pid != pid_in_name) return false;
+  if (maker->pid_namespace == OwnPidNamespace() && ProcessExists(maker->pid))
+    return false;
+  return LockWholeFile(fd, F_RDLCK);
+}
+
+void RemoveIfAbandoned(int folder_fd, const char* name, long pid_in_name) {
+  struct stat entry {};
+  if (::fstatat(folder_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !LooksLikeOwnTemporary(entry)) {
+    return;
+  }
+  // Neither a FIFO nor a device swapped in since is opened for long or
+  // made to act: no wait, no controlling terminal, no links followed.
+  const int fd =
+      ::openat(folder_fd, name,
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && SameFile(opened, entry) &&
+      LooksLikeOwnTemporary(opened) && IsAbandoned(fd, pid_in_name) &&
+      StillTheSameEntry(folder_fd, name, opened)) {
+    ::unlinkat(folder_fd, name, 0);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string NewTemporaryName() {
+  char random[kRandomDigits + 1];
+  std::snprintf(random, sizeof random, "%08x",
+                static_cast<unsigned>(std::random_device{}()));
+  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+         random + std::string(kTemporarySuffix);
+}
+
+bool IsTemporaryName(const std::string& name, long& pid) {
+  const std::string_view view(name);
+  if (!view.starts_with(kTemporaryPrefix) || !view.ends_with(kTemporarySuffix))
+    return false;
+  std::string_view middle = view.substr(
+      kTemporaryPrefix.size(),
+      view.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == 0 || dash > 10 || middle.size() != dash + 1 + kRandomDigits)
+    return false;
+  const auto number = DecimalNumber<unsigned long>(middle.substr(0, dash));
+  if (!number) return false;
+  pid = static_cast<long>(*number);
+  for (const char digit : middle.substr(dash + 1)) {
+    const bool hex =
+        (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
+    if (!hex) return false;
+  }
+  return pid > 0;
+}
+
+bool ClaimTemporary(int fd) {
+  // The lock comes first: a mark then always stands for a held lock, and a
+  // file marked but unlocked is one whose save has ended.
+  if (!LockWholeFile(fd, F_WRLCK)) return false;
+  const std::string mark = MarkOf({::getpid(), OwnPidNamespace()});
+  return ::fsetxattr(fd, kTemporaryMark, mark.data(), mark.size(),
+                     XATTR_CREATE) == 0;
+}
+
+void UnmarkTemporary(int fd) { ::fremovexattr(fd, kTemporaryMark); }
+
+void RemoveLeftoverTemporaries(int folder_fd) {
+  const int listing =
+      ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;  // a folder one may write but not list
+  DIR* const folder = ::fdopendir(listing);
+  if (folder == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    long pid = 0;
+    if (IsTemporaryName(entry->d_name, pid))
+      RemoveIfAbandoned(folder_fd, entry->d_name, pid);
+  }
+  ::closedir(folder);
+}
+
+}  // namespace textstream::detail

@@ -1,0 +1,184 @@
+#include "files/replacement_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "files/extended_attributes.h"
+#include "files/leftover_temporaries.h"
+#include "files/new_file_mode.h"
+
+namespace textstream::detail {
+ReplacementFile::~ReplacementFile() {
+  // The name goes before the lock does, so no other save can take the file
+  // for abandoned while this one still owns it.
+  if (!committed_ && !temporary_name_.empty())
+    ::unlinkat(folder_fd_, temporary_name_.c_str(), 0);
+  if (fd_ >= 0) ::close(fd_);
+  if (replaced_fd_ >= 0) ::close(replaced_fd_);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+std::optional<FileFailure> ReplacementFile::Create(
+    const std::filesystem::path& target,
+    const std::optional<struct stat>& replaced) {
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : ".";
+  target_name_ = target.filename().native();
+  folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0 && errno == EACCES)
+    folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) return FileFailure{"write", errno};
+  replaced_ = replaced;
+  if (replaced) {
+    // Its attributes are read through a descriptor; one the user may write
+    // but not read keeps them to itself.
+    replaced_fd_ = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                              O_NOCTTY | O_CLOEXEC);
+  }
+
+  RemoveLeftoverTemporaries(folder_fd_);
+  if (std::optional<FileFailure> failed = OpenUnnamed()) return failed;
+  if (fd_ >= 0) return std::nullopt;
+  return OpenNamed();
+}
+
+std::optional<FileFailure> ReplacementFile::OpenUnnamed() {
+  // Giving the file its name later goes through /proc when the process may
+  // not link a descriptor itself.
+  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
+  // No other user can open a file without a name; a new target gets the
+  // mode new files get here.
+  fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    // It gets a temporary name for a moment before the rename.
+    ClaimTemporary(fd_);
+    struct stat made {};
+    if (::fstat(fd_, &made) == 0) new_file_mode_ = made.st_mode & 07777;
+    return std::nullopt;
+  }
+  // A file system (or a kernel) without files that have no name.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ||
+      errno == ENOENT)
+    return std::nullopt;
+  return FileFailure{"write", errno};
+}
+
+std::optional<FileFailure> ReplacementFile::OpenNamed() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = NewTemporaryName();
+    fd_ = ::openat(folder_fd_, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      temporary_name_ = std::move(name);
+      named_from_start_ = true;
+      new_file_mode_ = NewFileMode(folder_fd_);
+      // Unmarked (no user attributes here), it is simply never removed by
+      // another save; the save itself goes on.
+      ClaimTemporary(fd_);
+      return std::nullopt;
+    }
+    if (errno != EEXIST) return FileFailure{"write", errno};
+  }
+  return FileFailure{"write", EEXIST};
+}
+
+// The mode the file ends with: the replaced file's (the set-id bits only
+// where its owner is kept), or for a new target the mode a file made here
+// would have.
+mode_t ReplacementFile::FinalMode(bool owner_kept) const {
+  if (!replaced_) return new_file_mode_;
+  return replaced_->st_mode & (owner_kept ? 07777 : 0777);
+}
+
+// The replaced file's owner and group first, so that the mode, once widened,
+// opens the file to the target's group and not the writer's; its
+// attributes (an access control list among them) after the owner, as a
+// change of owner drops some (file capabilities); the mode last. Where the
+// process may not give a file away, it still keeps the group when it
+// belongs to it, and the mode.
+void ReplacementFile::TakeOver() {
+  if (!replaced_) {
+    // A file without a name was made with that mode already.
+    if (named_from_start_) ::fchmod(fd_, FinalMode(false));
+    return;
+  }
+  const bool owner_kept =
+      ::fchown(fd_, replaced_->st_uid, replaced_->st_gid) == 0;
+  if (!owner_kept &&
+      ::fchown(fd_, static_cast<uid_t>(-1), replaced_->st_gid) != 0) {
+    // The group stays the writer's, as the file system gives new files.
+  }
+  if (replaced_fd_ >= 0) CopyExtendedAttributes(replaced_fd_, fd_);
+  ::fchmod(fd_, FinalMode(owner_kept));
+}
+
+// A name in the folder for the file that had none: a link cannot replace a
+// file, so the name is a temporary one and the rename then does.
+std::optional<FileFailure> ReplacementFile::GiveName() {
+  const std::string via_proc = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = NewTemporaryName();
+    int linked = ::linkat(fd_, "", folder_fd_, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && errno != EEXIST) {
+      linked = ::linkat(AT_FDCWD, via_proc.c_str(), folder_fd_, name.c_str(),
+                        AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
+      temporary_name_ = std::move(name);
+      return std::nullopt;
+    }
+    if (errno != EEXIST) return FileFailure{"replace", errno};
+  }
+  return FileFailure{"replace", EEXIST};
+}
+
+// Whether the mark can still be taken off once the file has its final mode:
+// this process may change the attributes of a file it may write.
+bool ReplacementFile::MayUnmarkAfterTakeOver() const {
+  return ::geteuid() == 0 || (FinalMode(false) & S_IWUSR) != 0;
+}
+
+// Some file systems (NFS) report a failed write only when the file is
+// closed; closing a second descriptor asks as closing the file would, and
+// keeps the file open (and locked) until it is in the target's place.
+std::optional<FileFailure> ReplacementFile::Flush() const {
+  if (::fsync(fd_) != 0) return FileFailure{"write", errno};
+  const int second = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (second < 0) return FileFailure{"write", errno};
+  if (::close(second) != 0 && errno != EINTR)
+    return FileFailure{"write", errno};
+  return std::nullopt;
+}
+
+std::optional<FileFailure> ReplacementFile::Commit() {
+  // Marked and locked up to the rename, the file's temporary name is never
+  // left behind unmarked by a save killed on the way. Killed just after the
+  // rename, the target keeps the mark, which only a temporary's name makes
+  // anything heed and a later replace does not copy. Where the final mode
+  // would keep this process from taking the mark off, it goes first.
+  const bool unmark_after = MayUnmarkAfterTakeOver();
+  if (!unmark_after) UnmarkTemporary(fd_);
+  // What it takes over reaches the disk with its bytes.
+  TakeOver();
+  if (std::optional<FileFailure> failed = Flush()) return failed;
+  if (temporary_name_.empty()) {
+    if (std::optional<FileFailure> failed = GiveName()) return failed;
+  }
+  if (::renameat(folder_fd_, temporary_name_.c_str(), folder_fd_,
+                 target_name_.c_str()) != 0) {
+    return FileFailure{"replace", errno};
+  }
+  committed_ = true;
+  temporary_name_.clear();
+  if (unmark_after) UnmarkTemporary(fd_);
+  ::close(fd_);  // its failures were asked for above
+  fd_ = -1;
+  // The rename reaches the disk only with the folder's entry.
+  ::fsync(folder_fd_);
+  return std::nullopt;
+}
+
+}  // namespace textstream::detail

@@ -1,0 +1,78 @@
+// Writing the text of one piece of a conversion into its encoded bytes by
+// the conversion's rules: line ends as asked, and a character the target
+// lacks (or a malformed sequence the decoder met) failed, skipped or
+// replaced. Every place is counted in the input as it passes, so what was
+// lost is named as the strict failure would name it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codecs/codec.h"
+#include "common/text_position.h"
+#include "pipeline/block_writer.h"
+#include "textstream/conversion.h"
+
+namespace textstream::detail {
+
+struct ConversionRules {
+  LineEnds line_ends = LineEnds::kKeep;
+  Unmappable unmappable = Unmappable::kFail;
+  Malformed malformed = Malformed::kFail;
+  std::u16string replacement;            // for a character the target lacks
+  std::u16string malformed_replacement;  // for a malformed sequence
+};
+
+// What one piece lost, placed from the piece's start.
+struct PieceLosses {
+  struct First {
+    bool malformed = false;
+    char32_t code_point = 0;
+    TextPosition position;
+    std::size_t byte_offset = 0;
+  };
+  std::uint64_t unmappable = 0;
+  std::uint64_t malformed = 0;
+  std::optional<First> first;
+};
+
+class PieceWriter {
+ public:
+  // `end` counts the input's text from the piece's start; `after_cr` says
+  // whether the text before the piece ended in a CR.
+  PieceWriter(const ConversionRules& rules, Encoder& encoder, EncodedPiece& out,
+              TextPosition& end, PieceLosses& losses, bool after_cr)
+      : rules_(rules),
+        encoder_(encoder),
+        out_(out),
+        end_(end),
+        losses_(losses),
+        after_cr_(after_cr) {}
+
+  // Encodes the next chunk of the piece's text. False when a character the
+  // target lacks fails the conversion; `out.failure` names it, and `end` is
+  // its place.
+  bool Chunk(std::u16string_view text);
+  // A malformed sequence at `byte_offset` in the piece, skipped or replaced.
+  void Malformed(std::size_t byte_offset);
+
+  bool after_cr() const { return after_cr_; }
+
+ private:
+  bool Text(std::u16string_view text);
+  void Put(std::u16string_view text) { AppendEncoded(encoder_, text, 0, out_); }
+  void Lose(bool malformed, char32_t code_point, std::size_t byte_offset);
+  void Replace(char32_t code_point);
+
+  const ConversionRules& rules_;
+  Encoder& encoder_;
+  EncodedPiece& out_;
+  TextPosition& end_;
+  PieceLosses& losses_;
+  bool after_cr_;
+};
+
+}  // namespace textstream::detail

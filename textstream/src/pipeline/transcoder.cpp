@@ -1,0 +1,165 @@
+#include "pipeline/transcoder.h"
+
+#include <string_view>
+
+#include "common/messages.h"
+#include "pipeline/pieces.h"
+
+namespace textstream::detail {
+
+BlockTranscoder::BlockTranscoder(const std::filesystem::path& source_name,
+                                 const Codec& source, const Codec& target,
+                                 const ConversionRules& rules)
+    : source_name_(source_name),
+      source_(source),
+      target_(target),
+      rules_(rules),
+      encoder_(target.make_encoder()),
+      encoders_(WorkerCount()),
+      chunks_(WorkerCount()),
+      runs_(WorkerCount()) {}
+
+// Decodes the piece a chunk at a time into its writer, which encodes each
+// chunk while it is in the cache. A malformed sequence that the rules let
+// pass is taken as the Encoding Standard's decoder takes it, and decoding
+// goes on after it.
+void BlockTranscoder::TranscodePiece(const unsigned char* bytes,
+                                     std::size_t size, const PieceStart& from,
+                                     Encoder& encoder, TextBuffer& chunk,
+                                     EncodedPiece& out, PieceRun& run) const {
+  out.size = 0;
+  out.failure.reset();
+  run = PieceRun();
+  run.state = from.state;
+  PieceWriter writer(rules_, encoder, out, run.end, run.losses, from.after_cr);
+  auto take = [&](const char16_t* text, std::size_t count) {
+    return writer.Chunk(std::u16string_view(text, count));
+  };
+  for (std::size_t at = 0;;) {
+    run.decoded = DecodeInChunks(source_.decode, bytes + at, size - at,
+                                 run.state, chunk, take);
+    if (!run.decoded.error_offset) break;
+    const std::size_t error = at + *run.decoded.error_offset;
+    run.decoded.error_offset = error;
+    const bool cut_short =
+        from.may_be_cut_short && size - error < kMaxSequenceBytes;
+    if (rules_.malformed == Malformed::kFail || cut_short) break;
+    writer.Malformed(error);
+    at = error + source_.error_length(bytes + error, size - error, run.state);
+    run.state.at_start = false;
+  }
+  run.after_cr = writer.after_cr();
+}
+
+// On the caller's thread, so that the workers never allocate from the heap:
+// a thread's first small allocation gives it a heap of its own, which takes
+// 64 MiB of the address space a limit (ulimit -v) allows. A piece that
+// outgrows its room later gets a mapping of its own (buffer.h), not a heap.
+void BlockTranscoder::MakeRoom(TextBuffer& chunk, EncodedPiece& piece) {
+  if (chunk.size() < kChunkBytes) chunk.resize(kChunkBytes);
+  if (piece.bytes.size() < kHugePage) piece.bytes.resize(kHugePage);
+}
+
+Status BlockTranscoder::Malformed(const unsigned char* at,
+                                  std::size_t available,
+                                  std::size_t block_offset) const {
+  return Status::Failure(
+      StatusCode::kMalformedInput,
+      MalformedInputMessage(source_name_, source_.name, at, available,
+                            offset_ + block_offset));
+}
+
+void BlockTranscoder::AddLosses(const PieceLosses& piece,
+                                const TextPosition& start,
+                                std::uint64_t byte_offset) {
+  losses_.unmappable += piece.unmappable;
+  losses_.malformed += piece.malformed;
+  if (losses_.first || !piece.first) return;
+  TextPosition at = start;
+  at.Advance(piece.first->position);
+  losses_.first =
+      FirstLoss{.malformed = piece.first->malformed,
+                .code_point = piece.first->code_point,
+                .line = at.line(),
+                .column = at.column(),
+                .byte_offset = byte_offset + piece.first->byte_offset};
+}
+
+Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
+                                  bool last, EncodedBlock& out,
+                                  std::size_t& used) {
+  const std::vector<std::size_t> starts = ByteCuts(source_, bytes, size);
+  const std::size_t count = starts.size();
+  auto piece_size = [&](std::size_t k) {
+    return (k + 1 < count ? starts[k + 1] : size) - starts[k];
+  };
+  encoders_[0] = std::move(encoder_);
+  for (std::size_t k = 1; k < count; ++k) encoders_[k] = target_.make_encoder();
+  out.count = count;
+  for (std::size_t k = 0; k < count; ++k) MakeRoom(chunks_[k], out.pieces[k]);
+  auto transcode = [&](std::size_t k, const PieceStart& from) {
+    TranscodePiece(bytes + starts[k], piece_size(k), from, *encoders_[k],
+                   chunks_[k], out.pieces[k], runs_[k]);
+  };
+  pool_.Run(count, [&](std::size_t k) {
+    transcode(
+        k, PieceStart{.state = k == 0 ? state_ : DecodeState{.at_start = false},
+                      .after_cr = k == 0 && after_cr_,
+                      .may_be_cut_short = k + 1 == count && !last});
+  });
+
+  // The pieces in order, as one pass would meet them: the first failure in
+  // the input is the one reported.
+  used = size;
+  TextPosition position = position_;
+  const bool lossy = rules_.malformed != Malformed::kFail;
+  const bool converts_line_ends = rules_.line_ends != LineEnds::kKeep;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) {
+      const PieceRun& before = runs_[k - 1];
+      const bool follows = source_.cut.may_follow(before.state);
+      if (!follows && !lossy)
+        return Malformed(bytes + starts[k], size - starts[k], starts[k]);
+      // The piece before went on in a state of its own (an encoder's set,
+      // a decoder's state past an error, a CR): this piece is transcoded
+      // again from where that one stopped.
+      const bool stateful_encoder = !encoders_[k - 1]->InInitialState();
+      if (!follows || stateful_encoder ||
+          (converts_line_ends && before.after_cr)) {
+        if (stateful_encoder) {
+          encoders_[k] = std::move(encoders_[k - 1]);
+        } else {
+          encoders_[k] = target_.make_encoder();
+        }
+        transcode(k,
+                  PieceStart{.state = follows ? DecodeState{.at_start = false}
+                                              : before.state,
+                             .after_cr = before.after_cr,
+                             .may_be_cut_short = k + 1 == count && !last});
+      }
+    }
+    const PieceRun& run = runs_[k];
+    AddLosses(run.losses, position, offset_ + starts[k]);
+    position.Advance(run.end);
+    if (const auto& failed = out.pieces[k].failure) {
+      return Status::Failure(
+          StatusCode::kUnrepresentable,
+          UnrepresentableMessage(position, failed->code_point, target_.name));
+    }
+    if (const auto& error = run.decoded.error_offset) {
+      const std::size_t at = starts[k] + *error;
+      const bool maybe_cut_short =
+          k + 1 == count && !last && size - at < kMaxSequenceBytes;
+      if (!maybe_cut_short) return Malformed(bytes + at, size - at, at);
+      used = at;
+    }
+  }
+  state_ = runs_[count - 1].state;
+  after_cr_ = runs_[count - 1].after_cr;
+  encoder_ = std::move(encoders_[count - 1]);
+  offset_ += used;
+  position_ = position;
+  return Status::Ok();
+}
+
+}  // namespace textstream::detail

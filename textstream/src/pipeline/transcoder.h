@@ -1,0 +1,101 @@
+// Transcoding a stream of bytes from one charset into another a block at a
+// time: each block is cut where its charset allows (pieces.h), the pieces
+// are decoded a chunk at a time (chunked_decode.h) and every chunk encoded
+// at once on the workers, so each byte is decoded once and its text is in
+// the cache for the moment between. What one pass carries from block to
+// block (the decoder's state, the encoder, the place in the input and in the
+// text) goes on from one call to the next, so the output and the first error
+// are those of one pass over the whole, wherever the blocks and pieces end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "codecs/codec.h"
+#include "common/buffer.h"
+#include "common/text_position.h"
+#include "pipeline/block_writer.h"
+#include "pipeline/chunked_decode.h"
+#include "pipeline/parallel.h"
+#include "pipeline/piece_writer.h"
+#include "textstream/status.h"
+
+namespace textstream::detail {
+
+// What a conversion lost, placed in the whole input.
+struct Losses {
+  std::uint64_t unmappable = 0;
+  std::uint64_t malformed = 0;
+  std::optional<FirstLoss> first;
+};
+
+class BlockTranscoder {
+ public:
+  // `source_name` names the input in messages. Strict unless `rules` say
+  // otherwise.
+  BlockTranscoder(const std::filesystem::path& source_name, const Codec& source,
+                  const Codec& target, const ConversionRules& rules = {});
+
+  // What the target writes before the text (a byte-order mark) and after it
+  // (a return to ASCII); `out` holds Encoder::kMaxPrefixBytes or
+  // kMaxFinishBytes.
+  std::size_t Prefix(unsigned char* out) { return encoder_->Prefix(out); }
+  std::size_t Finish(unsigned char* out) { return encoder_->Finish(out); }
+
+  // Transcodes the block of `size` bytes at `bytes`, which follows those of
+  // the calls before, into `out`. Unless `last`, a sequence that the block's
+  // end may have cut short is left for the next block: `used` is where it
+  // starts, else `size`. A malformed sequence fails with its offset in the
+  // input, a character the target lacks with its line and column.
+  Status Transcode(const unsigned char* bytes, std::size_t size, bool last,
+                   EncodedBlock& out, std::size_t& used);
+
+  const Losses& losses() const { return losses_; }
+
+ private:
+  // How one piece went.
+  struct PieceRun {
+    DecodeState state;  // where its decoding stopped
+    ChunkedDecodeResult decoded;
+    TextPosition end;  // of what was encoded, counted from the piece's start
+    PieceLosses losses;
+    bool after_cr = false;  // its text ended in a CR
+  };
+  // Where a piece starts from.
+  struct PieceStart {
+    DecodeState state;
+    bool after_cr = false;
+    bool may_be_cut_short = false;  // the end of a block that is not last
+  };
+
+  void TranscodePiece(const unsigned char* bytes, std::size_t size,
+                      const PieceStart& from, Encoder& encoder,
+                      TextBuffer& chunk, EncodedPiece& out,
+                      PieceRun& run) const;
+  void AddLosses(const PieceLosses& piece, const TextPosition& start,
+                 std::uint64_t byte_offset);
+  static void MakeRoom(TextBuffer& chunk, EncodedPiece& piece);
+  Status Malformed(const unsigned char* at, std::size_t available,
+                   std::size_t block_offset) const;
+
+  const std::filesystem::path& source_name_;
+  const Codec& source_;
+  const Codec& target_;
+  const ConversionRules rules_;
+  WorkerPool pool_;
+  std::unique_ptr<Encoder> encoder_;  // goes on from block to block
+  std::vector<std::unique_ptr<Encoder>> encoders_;  // one per piece
+  std::vector<TextBuffer> chunks_;                  // one per piece
+  std::vector<PieceRun> runs_;                      // one per piece
+  DecodeState state_;         // where the blocks before ended
+  std::uint64_t offset_ = 0;  // of the block in the input
+  TextPosition position_;     // of the block's text in the whole
+  bool after_cr_ = false;     // the text before the block ended in a CR
+  Losses losses_;
+};
+
+}  // namespace textstream::detail

@@ -1,0 +1,221 @@
+// The one-pass conversion of textstream/conversion.h: the source opened as a
+// load opens it, the target as a save does, and one pipeline (pipeline.h)
+// between them.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "codecs/codec.h"
+#include "common/messages.h"
+#include "files/file_reader.h"
+#include "files/file_writer.h"
+#include "files/own_descriptor.h"
+#include "files/wait_deadline.h"
+#include "pipeline/block_source.h"
+#include "pipeline/piece_writer.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/target_comparison.h"
+#include "pipeline/transcoder.h"
+#include "stream/call_guard.h"
+#include "textstream/conversion.h"
+#include "textstream/stream.h"
+#include "textstream/without_bom.h"
+
+namespace textstream {
+namespace {
+
+using detail::Codec;
+using detail::Encoder;
+using detail::FileReader;
+using detail::FileWriter;
+
+// The codec that writes `charset` with or without a byte-order mark.
+const Codec* TargetCodec(std::u16string_view charset, ByteOrderMark mark) {
+  struct Forms {
+    std::u16string_view with;
+    std::u16string_view without;
+  };
+  static constexpr Forms kForms[] = {{kUtf8, kUtf8WithoutBom},
+                                     {kUtf16Le, kUtf16LeWithoutBom},
+                                     {kUtf16Be, kUtf16BeWithoutBom}};
+  if (mark != ByteOrderMark::kAsCharsetSaves) {
+    for (const Forms& forms : kForms) {
+      if (charset == forms.with || charset == forms.without)
+        charset = mark == ByteOrderMark::kWith ? forms.with : forms.without;
+    }
+  }
+  return detail::FindCodec(charset);
+}
+
+Status UnknownCharset(std::u16string_view name) {
+  return Status::Failure(StatusCode::kUnknownCharset,
+                         detail::UnknownCharsetMessage(name));
+}
+
+std::u16string Utf16(char32_t code_point) {
+  if (code_point <= 0xFFFF)
+    return std::u16string(1, static_cast<char16_t>(code_point));
+  return {static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
+          static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
+}
+
+// Whether `codec` holds `code_point`, asked of a new encoder.
+bool Holds(const Codec& codec, char32_t code_point) {
+  unsigned char out[Encoder::kMaxBytesPerUnit * 2];
+  unsigned char* end = out;
+  return !codec.make_encoder()->Encode(Utf16(code_point), end);
+}
+
+// The rules of a conversion into `to`: what stands for a lost
+// character is U+FFFD where the target holds it, else "?", unless the
+// caller chose another, which the target must hold.
+Status MakeRules(const ConversionOptions& options, const Codec& to,
+                 detail::ConversionRules& rules) {
+  rules.line_ends = options.line_ends;
+  rules.unmappable = options.unmappable;
+  rules.malformed = options.malformed;
+  const bool holds_replacement_character = Holds(to, 0xFFFD);
+  const char32_t replacement =
+      options.replacement != 0 ? options.replacement
+                               : (holds_replacement_character ? 0xFFFD : '?');
+  const bool scalar =
+      replacement <= 0x10FFFF && (replacement < 0xD800 || replacement > 0xDFFF);
+  if (!scalar || !Holds(to, replacement)) {
+    return Status::Failure(
+        StatusCode::kInvalidArgument,
+        detail::UnusableReplacementMessage(replacement, to.name));
+  }
+  rules.replacement = Utf16(replacement);
+  rules.malformed_replacement =
+      holds_replacement_character ? u"\uFFFD" : rules.replacement;
+  return Status::Ok();
+}
+
+int WaitLimit(std::int64_t milliseconds) {
+  return milliseconds < 0 ? -1
+                          : static_cast<int>(std::min<std::int64_t>(
+                                milliseconds, std::numeric_limits<int>::max()));
+}
+
+// Opens the source; `offset` is where a regular file's unread bytes start.
+Status OpenSource(const ConversionSource& source,
+                  const std::filesystem::path& name, FileReader& file,
+                  std::size_t& size_hint, std::uint64_t& offset) {
+  Status opened = source.descriptor >= 0
+                      ? file.Adopt(source.descriptor, name, size_hint)
+                      : file.Open(name, size_hint);
+  if (!opened.ok()) return opened;
+  file.ReadWithoutBound();
+  offset = source.descriptor >= 0 ? file.start() : source.already_read.size();
+  return Status::Ok();
+}
+
+// When `keep_time` and `target` is a regular file to be replaced, its
+// modification time, for the new file.
+std::optional<timespec> TimeToKeep(bool keep_time,
+                                   const ConversionTarget& target,
+                                   const std::filesystem::path& name) {
+  struct stat info {};
+  if (!keep_time || target.descriptor >= 0 ||
+      ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return info.st_mtim;
+}
+
+Status ConvertWith(const ConversionSource& source,
+                   const ConversionTarget& target, const Codec& from,
+                   const Codec& to, const detail::ConversionRules& rules,
+                   const ConversionOptions& options, ConversionReport& report) {
+  std::filesystem::path source_name;
+  if (Status named = detail::ToPath(source.path, source_name); !named.ok())
+    return named;
+  std::filesystem::path target_name;
+  if (Status named = detail::ToPath(target.path, target_name); !named.ok())
+    return named;
+
+  FileReader file;
+  std::size_t size_hint = 0;
+  std::uint64_t offset = 0;
+  if (Status opened = OpenSource(source, source_name, file, size_hint, offset);
+      !opened.ok())
+    return opened;
+  const std::optional<timespec> kept_time =
+      TimeToKeep(options.keep_modification_time, target, target_name);
+  std::optional<detail::TargetComparison> comparison;
+  if (options.keep_identical_target && target.descriptor < 0)
+    comparison.emplace(target_name);
+  FileWriter writer(target_name);
+  if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
+                                            : writer.Begin();
+      !begun.ok())
+    return begun;
+
+  detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
+  detail::BlockTranscoder transcoder(source_name, from, to, rules);
+  detail::BlockWriter::Observer observe;
+  if (comparison) {
+    observe = [&comparison](const unsigned char* data, std::size_t size) {
+      comparison->Compare(data, size);
+    };
+  }
+  Status done = detail::RunPipeline(blocks, transcoder, writer, observe);
+  const detail::Losses& losses = transcoder.losses();
+  report.unmappable = losses.unmappable;
+  report.malformed = losses.malformed;
+  report.first_loss = losses.first;
+  if (done.ok() && comparison && comparison->Identical()) {
+    report.target_unchanged = true;  // the writer discards its new file
+    return done;
+  }
+  if (done.ok()) done = writer.Commit();
+  report.bytes_sent = writer.bytes_sent();
+  if (!done.ok() || !kept_time) return done;
+  const timespec times[2] = {{0, UTIME_OMIT}, *kept_time};
+  if (::utimensat(AT_FDCWD, target_name.c_str(), times, 0) != 0)
+    return detail::FileError("set the time of", target_name, errno);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status OpenSource(std::u16string_view path, int& descriptor) {
+  return detail::GuardedWith(
+      [&] { return detail::NoMemoryFor(true, path); },
+      [&] {
+        std::filesystem::path name;
+        if (Status named = detail::ToPath(path, name); !named.ok())
+          return named;
+        const std::optional<int> own = detail::OwnDescriptor(name);
+        descriptor = own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 0)
+                         : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return detail::FileError("open", name, errno);
+        return Status::Ok();
+      });
+}
+
+Status Convert(const ConversionSource& source, const ConversionTarget& target,
+               const ConversionOptions& options, ConversionReport& report) {
+  report = ConversionReport{};
+  const Codec* from = detail::FindCodec(source.charset);
+  if (from == nullptr) return UnknownCharset(source.charset);
+  const Codec* to = TargetCodec(target.charset, options.byte_order_mark);
+  if (to == nullptr) return UnknownCharset(target.charset);
+  const detail::WaitLimitScope wait(WaitLimit(options.wait_limit_ms));
+  return detail::GuardedWith(
+      [&] { return detail::NoMemoryFor(true, source.path); },
+      [&] {
+        detail::ConversionRules rules;
+        if (Status made = MakeRules(options, *to, rules); !made.ok())
+          return made;
+        return ConvertWith(source, target, *from, *to, rules, options, report);
+      });
+}
+
+}  // namespace textstream
