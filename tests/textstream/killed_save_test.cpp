@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,11 @@
 
 namespace textstream_test {
 namespace {
+
+// Whether `file` carries the attribute a save marks its temporaries with.
+bool HasTemporaryMark(const std::filesystem::path& file) {
+  return ::getxattr(file.c_str(), "user.textstream.temporary", nullptr, 0) >= 0;
+}
 
 constexpr int kKills = 20;
 constexpr int kSignals[] = {SIGKILL, SIGTERM, SIGINT};
@@ -160,7 +166,13 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWholeAndNoTemporary) {
   Require(SaveTo(*versions[1 - current], target), "save after the kills");
   EXPECT_TRUE(ReadFileBytes(target) == bytes[1 - current]);
   if (KeepsUserAttributes(dir.path())) {
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+    // A kill between a temporary's creation and its mark leaves a file no
+    // save can prove abandoned, so it stays; every marked one is gone.
+    for (const std::string& name : dir.Entries()) {
+      if (name == "out.txt") continue;
+      EXPECT_FALSE(HasTemporaryMark(dir / name))
+          << name << " is marked as a temporary and was left";
+    }
   } else {
     // Saves mark their temporaries in a user attribute; without one here, no
     // save can prove a leftover abandoned, and all stay.
