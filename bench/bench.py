@@ -1045,6 +1045,18 @@ def pairs_table(results):
     return "\n".join(lines)
 
 
+def draw_chart(script, data: Path, png: Path):
+    """Runs gnuplot on `script`, which plots `data` into `png`: the chart's file name, or None.
+    gnuplot writes the image to standard output when it cannot open `png`, so its output is
+    taken as bytes."""
+    plotted = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
+    data.unlink()
+    if plotted.returncode != 0 or not png.exists():
+        log(f"report: gnuplot failed: {plotted.stderr.decode(errors='replace')}")
+        return None
+    return png.name
+
+
 def write_chart(ctx):
     data = ctx.out_dir / "ratios.dat"
     rows = []
@@ -1077,12 +1089,7 @@ plot "{data}" using 2:xtic(1) title "one core", \\
      {TWO_CORE_WALL} with lines lw 2 dt 3 lc rgb "dark-blue" title "two-core target {TWO_CORE_WALL}", \\
      {ALL_CORE_FLOOR} with lines lw 2 dt 4 lc rgb "dark-red" title "all-core target {ALL_CORE_FLOOR} × dd"
 """
-    plotted = run(["gnuplot"], input=script, text=True)
-    data.unlink()
-    if plotted.returncode != 0:
-        log(f"report: gnuplot failed: {plotted.stderr}")
-        return None
-    return png.name
+    return draw_chart(script, data, png)
 
 
 def profile_table(results):
@@ -1195,12 +1202,7 @@ set datafile missing "NaN"
 plot {plots}, \\
      {MEMORY_LIMIT_MIB} with lines lw 2 dt 2 lc rgb "dark-red" title "target {MEMORY_LIMIT_MIB} MiB"
 """
-    plotted = run(["gnuplot"], input=script, text=True)
-    data.unlink()
-    if plotted.returncode != 0:
-        log(f"report: gnuplot failed: {plotted.stderr}")
-        return None
-    return png.name
+    return draw_chart(script, data, png)
 
 
 def pipe_line(results):
