@@ -81,6 +81,15 @@ std::u16string LongLineThen(std::u16string_view rest) {
   return std::u16string(200000, u'a') + u"\n" + std::u16string(rest);
 }
 
+// One line of 80,001 characters in 120,001 units: "a", then 40,000 times a
+// pair and an "a", so that pairs fall across every place the columns are
+// counted in parts.
+std::u16string LongLineOfPairsThen(std::u16string_view rest) {
+  std::u16string line = u"a";
+  for (int i = 0; i < 40000; ++i) line += u"😀a";
+  return line + std::u16string(rest);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Jis, Unrepresentable,
     testing::Values(
@@ -109,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnrepresentableCase{kUtf8, u"𠀋x\xD800y", "U+D800", "", 1, 3},
         UnrepresentableCase{kUtf16Le, u"a\xDC00", "U+DC00", "", 1, 2},
         UnrepresentableCase{kUtf16Be, u"\n\nab\xD83D", "U+D83D", "", 3, 3},
-        UnrepresentableCase{kUtf8, LongLineThen(u"\xDFFF"), "U+DFFF", "", 2,
-                            1}),
+        UnrepresentableCase{kUtf8, LongLineThen(u"\xDFFF"), "U+DFFF", "", 2, 1},
+        UnrepresentableCase{kUtf16Le, LongLineOfPairsThen(u"\xD800"), "U+D800",
+                            "", 1, 80002}),
     CaseName);
 
 }  // namespace

@@ -4,6 +4,7 @@
 // a stream is known without going back over what came before.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,8 +20,7 @@ class TextPosition {
 
   // Moves past `text`.
   void Advance(std::u16string_view text) {
-    std::size_t newlines = 0;
-    for (const char16_t unit : text) newlines += unit == u'\n';
+    const std::size_t newlines = Newlines(text);
     if (newlines == 0) {
       column_ += Characters(text);
       return;
@@ -41,11 +41,31 @@ class TextPosition {
   }
 
  private:
+  // Every unit of a text is counted, so the counts are kept in 16 bits a
+  // block at a time, which the compiler keeps eight or more to a vector.
+  static constexpr std::size_t kCountBlock = 0x8000;
+
+  static std::size_t Newlines(std::u16string_view text) {
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < text.size(); at += kCountBlock) {
+      std::uint16_t count = 0;
+      for (const char16_t unit : text.substr(at, kCountBlock))
+        count += unit == u'\n';
+      total += count;
+    }
+    return total;
+  }
+
   // The second half of a pair adds no column.
   static std::size_t Characters(std::u16string_view text) {
     std::size_t seconds = 0;
-    for (std::size_t i = 1; i < text.size(); ++i)
-      seconds += IsLowSurrogate(text[i]) && IsHighSurrogate(text[i - 1]);
+    for (std::size_t at = 1; at < text.size(); at += kCountBlock) {
+      const std::size_t end = std::min(text.size(), at + kCountBlock);
+      std::uint16_t count = 0;
+      for (std::size_t i = at; i < end; ++i)
+        count += IsLowSurrogate(text[i]) & IsHighSurrogate(text[i - 1]);
+      seconds += count;
+    }
     return text.size() - seconds;
   }
 
