@@ -1,6 +1,11 @@
 // UTF-8 a character at a time: the steps the decoder and the encoder take
 // between their kernels' runs, and the ones that find and word every error.
 // Strict: no overlong forms, surrogates or values past U+10FFFF.
+//
+// In the portable and AVX2 builds a whole three-byte form never reaches
+// these steps (their tight loops take every one first, so only a malformed
+// one does); the AVX-512 build's scalar blocks take every kind, so the steps
+// stay whole for all three.
 #pragma once
 
 #include <cstddef>
