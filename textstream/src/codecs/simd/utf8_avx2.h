@@ -1,8 +1,8 @@
-// The AVX2 kernels of the UTF-8 codec (utf8.cpp): runs of three-byte forms
-// and of ASCII mixed with them, decoded and encoded several at a time, and
-// the validation behind the quick check. Each stops where its kind of run
-// ends and leaves the rest, and the wording of any error, to the scalar
-// steps.
+// The AVX2 kernels of the UTF-8 codec (chosen in utf8_kernels.h): runs of
+// three-byte forms and of ASCII mixed with them, decoded and encoded several
+// at a time, and the validation behind the quick check. Each stops where its
+// kind of run ends and leaves the rest, and the wording of any error, to the
+// scalar steps (utf8_characters.h).
 #pragma once
 
 #include <immintrin.h>

@@ -1,8 +1,8 @@
-// The AVX-512 kernels of the UTF-8 codec (utf8.cpp), 64 bytes or 32 units
-// at a time without a branch per character: each step checks a whole block
-// (the nibble lookups of utf8_check_tables.h), works out every character
-// the block could hold side by side, and packs the real ones together with
-// VBMI2's compress. A block a kernel cannot take (an error, a form it does
+// The AVX-512 kernels of the UTF-8 codec (chosen in utf8_kernels.h), 64
+// bytes or 32 units at a time without a branch per character: each step checks
+// a whole block (the nibble lookups of utf8_check_tables.h), works out every
+// character the block could hold side by side, and packs the real ones together
+// with VBMI2's compress. A block a kernel cannot take (an error, a form it does
 // not do) is left whole to the scalar steps, which then find the same
 // error at the same place as the portable build.
 #pragma once
