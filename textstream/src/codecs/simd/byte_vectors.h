@@ -49,6 +49,7 @@ struct Units {
   static constexpr std::ptrdiff_t kCount = sizeof(Register) / 2;
   Register v;
   static Units Load(const char16_t* in);
+  static Units LoadBytes(const unsigned char* in);
   static Units Splat(char16_t unit);
   static Units Zero();
 };
@@ -114,6 +115,20 @@ inline bool Any(Units comparison) {
   return !_mm256_testz_si256(comparison.v, comparison.v);
 }
 
+// Each unit with its two bytes swapped.
+inline Units SwapBytes(Units units) {
+  return {_mm256_or_si256(_mm256_slli_epi16(units.v, 8),
+                          _mm256_srli_epi16(units.v, 8))};
+}
+
+// The units as they lie in memory at `in`, and stored so at `out`.
+inline Units Units::LoadBytes(const unsigned char* in) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))};
+}
+inline void StoreBytes(Units units, unsigned char* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units.v);
+}
+
 // Stores the bytes as as many UTF-16 units at `out`.
 inline void StoreWidened(Bytes bytes, char16_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
@@ -170,6 +185,17 @@ inline ByteMask SignBits(Units units) {
 }
 
 inline bool Any(Units comparison) { return SignBits(comparison) != 0; }
+
+inline Units SwapBytes(Units units) {
+  return {_mm_or_si128(_mm_slli_epi16(units.v, 8), _mm_srli_epi16(units.v, 8))};
+}
+
+inline Units Units::LoadBytes(const unsigned char* in) {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))};
+}
+inline void StoreBytes(Units units, unsigned char* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units.v);
+}
 
 inline void StoreWidened(Bytes bytes, char16_t* out) {
   const __m128i zero = _mm_setzero_si128();
