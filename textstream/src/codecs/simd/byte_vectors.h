@@ -38,6 +38,7 @@ using Register = __m128i;
 // One bit per byte of a vector.
 using ByteMask = std::uint32_t;
 
+// A register's worth of bytes.
 struct Bytes {
   static constexpr std::ptrdiff_t kCount = sizeof(Register);
   Register v;
@@ -45,6 +46,8 @@ struct Bytes {
   static Bytes Splat(unsigned char byte);
 };
 
+// A register's worth of UTF-16 units: half as many as Bytes holds, so that
+// Bytes widen to two of them and two narrow to one Bytes.
 struct Units {
   static constexpr std::ptrdiff_t kCount = sizeof(Register) / 2;
   Register v;
