@@ -3,6 +3,7 @@
 #include "codecs/codec.h"
 #include "codecs/jis_common.h"
 #include "codecs/multibyte.h"
+#include "codecs/simd/byte_vectors.h"
 #include "codecs/simd/multibyte_check.h"
 #include "codecs/tables.h"
 
@@ -68,10 +69,8 @@ struct EucJpRules {
   // table, and the stretch is decoded again one character at a time, which
   // decides the error; 0x8F would be found so every time, so the steps stop
   // at it instead.
-  static __m256i LeadCapable(__m256i bytes) {
-    const __m256i longer = _mm256_cmpeq_epi8(
-        bytes, _mm256_set1_epi8(static_cast<char>(kSingleShift3)));
-    return _mm256_andnot_si256(longer, bytes);
+  static Bytes LeadCapable(Bytes bytes) {
+    return AndNot(bytes, bytes == Bytes::Splat(kSingleShift3));
   }
 #endif
 };

@@ -86,9 +86,8 @@ struct ShiftJisRules : ShiftJisPairBytes {
 
 #if defined(__AVX2__)
   // IsLeadByte, on 32 bytes.
-  static __m256i LeadCapable(__m256i bytes) {
-    return _mm256_or_si256(BytesWithin(bytes, 0x81, 0x9F),
-                           BytesWithin(bytes, 0xE0, 0xFC));
+  static Bytes LeadCapable(Bytes bytes) {
+    return Within(bytes, 0x81, 0x9F) | Within(bytes, 0xE0, 0xFC);
   }
 #endif
 };

@@ -2,12 +2,8 @@
 // text passes: an odd byte count or an unpaired surrogate is malformed.
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "codecs/codec.h"
-#include "codecs/simd/ascii.h"
+#include "codecs/simd/byte_vectors.h"
 #include "common/unicode.h"
 
 namespace textstream::detail::TEXTSTREAM_ISA {
@@ -33,18 +29,14 @@ void PutUnit(char16_t u, unsigned char*& out) {
   }
 }
 
-#if defined(__SSE2__)
-// Whether any of the eight units of `value` is a surrogate.
-inline bool AnySurrogate(__m128i value) {
-  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  const __m128i hit =
-      _mm_cmpeq_epi16(_mm_and_si128(value, surrogate_bits), surrogate);
-  return _mm_movemask_epi8(hit) != 0;
+#if defined(TEXTSTREAM_BYTE_VECTORS)
+// Whether any unit of `units` is a surrogate.
+inline bool AnySurrogate(Units units) {
+  return Any((units & Units::Splat(0xF800)) == Units::Splat(0xD800));
 }
 #endif
 
-// Copies units while none is a surrogate, eight at a time, swapping the
+// Copies units while none is a surrogate, a vector at a time, swapping the
 // bytes of each when `kSwap`. The surrogate test is on the unit's value: the
 // input when `kInputNative` (encoding), the swapped form otherwise
 // (decoding). Returns how many units it copied.
@@ -52,15 +44,13 @@ template <bool kSwap, bool kInputNative>
 std::size_t CopyNonSurrogates(const unsigned char* in, std::size_t units,
                               unsigned char* out) {
   std::size_t done = 0;
-#if defined(__SSE2__)
-  for (; done + 8 <= units; done += 8) {
-    const __m128i raw =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * done));
-    const __m128i swapped =
-        kSwap ? _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8))
-              : raw;
+#if defined(TEXTSTREAM_BYTE_VECTORS)
+  constexpr std::size_t kStep = Units::kCount;
+  for (; done + kStep <= units; done += kStep) {
+    const Units raw = Units::LoadBytes(in + 2 * done);
+    const Units swapped = kSwap ? SwapBytes(raw) : raw;
     if (AnySurrogate(kInputNative ? raw : swapped)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * done), swapped);
+    StoreBytes(swapped, out + 2 * done);
   }
 #endif
   for (; done < units; ++done) {
@@ -76,14 +66,13 @@ std::size_t CopyNonSurrogates(const unsigned char* in, std::size_t units,
   return done;
 }
 
-// How many of the leading units are not surrogates, eight at a time.
+// How many of the leading units are not surrogates, a vector at a time.
 std::size_t CountNonSurrogates(const char16_t* units, std::size_t size) {
   std::size_t done = 0;
-#if defined(__SSE2__)
-  for (; done + 8 <= size; done += 8) {
-    if (AnySurrogate(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + done))))
-      break;
+#if defined(TEXTSTREAM_BYTE_VECTORS)
+  constexpr std::size_t kStep = Units::kCount;
+  for (; done + kStep <= size; done += kStep) {
+    if (AnySurrogate(Units::Load(units + done))) break;
   }
 #endif
   while (done < size && (units[done] & 0xF800) != 0xD800) ++done;

@@ -18,15 +18,16 @@
 //
 //   // Sign bit set in each byte that leads a two-byte character when it
 //   // stands where a character starts.
-//   static __m256i LeadCapable(__m256i bytes);
+//   static Bytes LeadCapable(Bytes bytes);
+//
+// The steps are AVX2's alone (each takes 32 bytes, and the kinds of two
+// steps' bytes make one 64-bit mask), written over byte_vectors.h's types.
 #pragma once
 
 #include "codecs/simd/byte_vectors.h"
 #include "common/isa.h"
 
 #if defined(__AVX2__)
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@
 namespace textstream::detail::TEXTSTREAM_ISA {
 
 inline constexpr std::ptrdiff_t kStepBytes = 32;
+static_assert(Bytes::kCount == kStepBytes);
 inline constexpr int kStepPairs = kStepBytes / 2;
 // Two steps to each window, whose kinds of bytes are read at once.
 inline constexpr std::ptrdiff_t kWindowBytes = 128;
@@ -85,11 +87,9 @@ struct ByteKinds {
 
 template <typename Rules>
 inline ByteKinds KindsOf(const unsigned char* window) {
-  __m256i bytes[kWindowBytes / kStepBytes];
-  for (int at = 0; at < kWindowBytes / kStepBytes; ++at) {
-    bytes[at] = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(window + at * kStepBytes));
-  }
+  Bytes bytes[kWindowBytes / kStepBytes];
+  for (int at = 0; at < kWindowBytes / kStepBytes; ++at)
+    bytes[at] = Bytes::Load(window + at * kStepBytes);
   return {
       {SignBits(bytes[0], bytes[1]), SignBits(bytes[2], bytes[3])},
       {SignBits(Rules::LeadCapable(bytes[0]), Rules::LeadCapable(bytes[1])),
@@ -105,7 +105,7 @@ inline ByteKinds KindsOf(const unsigned char* window) {
 inline bool DecodeStep(const unsigned char*& in, char16_t*& out,
                        const char16_t* table, std::uint64_t not_ascii,
                        std::uint64_t capable) {
-  WidenBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), out);
+  StoreWidened(Bytes::Load(in), out);
   const int ascii = __builtin_ctzll(not_ascii | std::uint64_t{1} << kStepBytes);
   const int pairs = LeadingPairs(capable >> ascii);
   in += ascii;
@@ -118,14 +118,10 @@ inline bool DecodeStep(const unsigned char*& in, char16_t*& out,
 
 // Whether any of the units in [from, to) is 0.
 inline bool HasZeroUnit(const char16_t* from, const char16_t* to) {
-  __m256i zeros = _mm256_setzero_si256();
-  for (; to - from >= 16; from += 16) {
-    const __m256i units =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    zeros = _mm256_or_si256(zeros,
-                            _mm256_cmpeq_epi16(units, _mm256_setzero_si256()));
-  }
-  if (!_mm256_testz_si256(zeros, zeros)) return true;
+  Units zeros = Units::Zero();
+  for (; to - from >= Units::kCount; from += Units::kCount)
+    zeros = zeros | (Units::Load(from) == Units::Zero());
+  if (Any(zeros)) return true;
   return std::find(from, to, u'\0') != to;
 }
 

@@ -14,6 +14,9 @@
 // Everything else (which pairs are characters) comes from its pair table.
 // Whatever else a charset has (EUC-JP's three-byte form, a malformed byte)
 // ends what the check vouches for; the decoder then takes over.
+//
+// The check is AVX2's alone (the byte sets are a shuffle and a blend); its
+// loads, compares and masks are byte_vectors.h's.
 #pragma once
 
 #include <array>
@@ -29,6 +32,8 @@
 #include <immintrin.h>
 
 namespace textstream::detail::TEXTSTREAM_ISA {
+
+static_assert(Bytes::kCount == 32);
 
 // Membership of bytes in a set of the 256 values, a vector at a time: the
 // low nibble picks a byte whose bits say which high nibbles are in.
@@ -51,14 +56,14 @@ class ByteSet {
   // What every set asks of a vector of bytes: the low nibbles, and the bit
   // of each byte's high nibble.
   struct Nibbles {
-    explicit Nibbles(__m256i bytes)
-        : bytes(bytes),
-          low(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))),
+    explicit Nibbles(Bytes bytes)
+        : bytes(bytes.v),
+          low(_mm256_and_si256(bytes.v, _mm256_set1_epi8(0x0F))),
           bit(_mm256_shuffle_epi8(
               _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32,
                                64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4,
                                8, 16, 32, 64, -128),
-              _mm256_and_si256(_mm256_srli_epi16(bytes, 4),
+              _mm256_and_si256(_mm256_srli_epi16(bytes.v, 4),
                                _mm256_set1_epi8(0x0F)))) {}
     __m256i bytes;
     __m256i low;
@@ -66,11 +71,11 @@ class ByteSet {
   };
 
   // 0xFF where the byte is in the set.
-  __m256i Of(const Nibbles& in) const {
+  Bytes Of(const Nibbles& in) const {
     const __m256i row =
         _mm256_blendv_epi8(_mm256_shuffle_epi8(low_, in.low),
                            _mm256_shuffle_epi8(high_, in.low), in.bytes);
-    return _mm256_cmpeq_epi8(_mm256_and_si256(row, in.bit), in.bit);
+    return Bytes{_mm256_and_si256(row, in.bit)} == Bytes{in.bit};
   }
 
  private:
@@ -173,10 +178,8 @@ template <typename Rules>
                                               bool& trail_first,
                                               std::size_t& units, bool& cut) {
   const CheckedKinds<Rules>& kinds = CheckedKinds<Rules>::Get();
-  const __m256i low =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-  const __m256i high =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const Bytes low = Bytes::Load(block);
+  const Bytes high = Bytes::Load(block + Bytes::kCount);
   const ByteSet::Nibbles low_nibbles(low);
   const ByteSet::Nibbles high_nibbles(high);
   auto mask_of = [&](const ByteSet& set) {
@@ -199,13 +202,12 @@ template <typename Rules>
   std::uint64_t gaps = leads & ~mask_of(kinds.full);
   for (const auto& run : kinds.runs) {
     if (run.characters == 0) continue;
-    const __m256i lead = _mm256_set1_epi8(static_cast<char>(run.lead));
-    auto in_run = [&](__m256i bytes) {
-      return BytesWithin(bytes, run.first,
-                         static_cast<unsigned char>(run.first + run.span));
+    const Bytes lead = Bytes::Splat(run.lead);
+    auto in_run = [&](Bytes bytes) {
+      return Within(bytes, run.first,
+                    static_cast<unsigned char>(run.first + run.span));
     };
-    const std::uint64_t is_lead =
-        SignBits(_mm256_cmpeq_epi8(low, lead), _mm256_cmpeq_epi8(high, lead));
+    const std::uint64_t is_lead = SignBits(low == lead, high == lead);
     gaps &= ~(is_lead & SignBits(in_run(low), in_run(high)) >> 1);
   }
   std::uint64_t mapped = 1;

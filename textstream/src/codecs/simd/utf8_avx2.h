@@ -108,23 +108,16 @@ inline void DecodeMixedRun(const unsigned char*& in, const unsigned char* end,
                            char16_t*& out) {
   constexpr std::uint64_t kChecked = (std::uint64_t{1} << 62) - 1;
   while (end - in >= 80) {
-    const __m256i low =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i high =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-    const __m256i top_two = _mm256_set1_epi8(-64);
-    const __m256i top_four = _mm256_set1_epi8(-16);
+    const Bytes low = Bytes::Load(in);
+    const Bytes high = Bytes::Load(in + Bytes::kCount);
+    // Bytes whose top bits (`top`) are `bits`.
+    const auto shaped = [&](unsigned char top, unsigned char bits) {
+      return SignBits((low & Bytes::Splat(top)) == Bytes::Splat(bits),
+                      (high & Bytes::Splat(top)) == Bytes::Splat(bits));
+    };
     const std::uint64_t ascii = ~SignBits(low, high);
-    const std::uint64_t continuation =
-        SignBits(_mm256_cmpeq_epi8(_mm256_and_si256(low, top_two),
-                                   _mm256_set1_epi8(-128)),
-                 _mm256_cmpeq_epi8(_mm256_and_si256(high, top_two),
-                                   _mm256_set1_epi8(-128)));
-    const std::uint64_t lead =
-        SignBits(_mm256_cmpeq_epi8(_mm256_and_si256(low, top_four),
-                                   _mm256_set1_epi8(-32)),
-                 _mm256_cmpeq_epi8(_mm256_and_si256(high, top_four),
-                                   _mm256_set1_epi8(-32)));
+    const std::uint64_t continuation = shaped(0xC0, 0x80);
+    const std::uint64_t lead = shaped(0xF0, 0xE0);
     const std::uint64_t starts = ~continuation;
     // Every byte ASCII, a three-byte lead or one of its two continuations.
     if (((ascii | lead) & kChecked) != (starts & kChecked) ||
