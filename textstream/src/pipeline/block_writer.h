@@ -1,4 +1,4 @@
-// Writing encoded text a block at a time for the saver (save.cpp).
+// Writing encoded text a block at a time (pipeline.h).
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,7 @@ struct EncodedBlock {
 // of one block is written on the caller's thread.
 class BlockWriter {
  public:
-  BlockWriter(FileWriter& file, bool overlap)
-      : file_(file), overlap_(overlap) {}
+  explicit BlockWriter(FileWriter& file) : file_(file) {}
   ~BlockWriter() { pending_.Join(); }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
@@ -51,7 +50,6 @@ class BlockWriter {
   // Waits for the previous block, then starts writing the filled one: on
   // the writing thread when `overlap`, else at once on the caller's.
   Status Send(bool overlap);
-  Status Send() { return Send(overlap_); }
 
   Status Wait() {
     pending_.Join();
@@ -65,7 +63,6 @@ class BlockWriter {
 
  private:
   FileWriter& file_;
-  const bool overlap_;
   EncodedBlock blocks_[2];
   int filling_ = 0;
   Background pending_;

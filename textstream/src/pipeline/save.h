@@ -14,7 +14,7 @@ namespace textstream::detail {
 Status SaveText(const std::filesystem::path& path, const Codec& codec,
                 const TextBuffer& text);
 
-// The same for a held text, decoded as it is encoded (save_held.cpp).
+// The same for a held text, decoded as it is encoded.
 Status SaveHeld(const std::filesystem::path& path, const Codec& codec,
                 const HeldText& held);
 

@@ -14,8 +14,7 @@ BlockTranscoder::BlockTranscoder(const std::filesystem::path& source_name,
       source_(source),
       target_(target),
       rules_(rules),
-      encoder_(target.make_encoder()),
-      encoders_(WorkerCount()),
+      encoders_(target),
       chunks_(WorkerCount()),
       runs_(WorkerCount()) {}
 
@@ -93,12 +92,11 @@ Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
   auto piece_size = [&](std::size_t k) {
     return (k + 1 < count ? starts[k + 1] : size) - starts[k];
   };
-  encoders_[0] = std::move(encoder_);
-  for (std::size_t k = 1; k < count; ++k) encoders_[k] = target_.make_encoder();
+  encoders_.Deal(count);
   out.count = count;
   for (std::size_t k = 0; k < count; ++k) MakeRoom(chunks_[k], out.pieces[k]);
   auto transcode = [&](std::size_t k, const PieceStart& from) {
-    TranscodePiece(bytes + starts[k], piece_size(k), from, *encoders_[k],
+    TranscodePiece(bytes + starts[k], piece_size(k), from, encoders_[k],
                    chunks_[k], out.pieces[k], runs_[k]);
   };
   pool_.Run(count, [&](std::size_t k) {
@@ -123,14 +121,10 @@ Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
       // The piece before went on in a state of its own (an encoder's set,
       // a decoder's state past an error, a CR): this piece is transcoded
       // again from where that one stopped.
-      const bool stateful_encoder = !encoders_[k - 1]->InInitialState();
+      const bool stateful_encoder = encoders_.HandOn(k);
       if (!follows || stateful_encoder ||
           (converts_line_ends && before.after_cr)) {
-        if (stateful_encoder) {
-          encoders_[k] = std::move(encoders_[k - 1]);
-        } else {
-          encoders_[k] = target_.make_encoder();
-        }
+        if (!stateful_encoder) encoders_.Renew(k);
         transcode(k,
                   PieceStart{.state = follows ? DecodeState{.at_start = false}
                                               : before.state,
@@ -156,7 +150,7 @@ Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
   }
   state_ = runs_[count - 1].state;
   after_cr_ = runs_[count - 1].after_cr;
-  encoder_ = std::move(encoders_[count - 1]);
+  encoders_.Keep(count);
   offset_ += used;
   position_ = position;
   return Status::Ok();

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "pipeline/block_writer.h"
 #include "pipeline/chunked_decode.h"
 #include "pipeline/parallel.h"
+#include "pipeline/piece_encoders.h"
 #include "pipeline/piece_writer.h"
 #include "textstream/status.h"
 
@@ -43,8 +43,12 @@ class BlockTranscoder {
   // What the target writes before the text (a byte-order mark) and after it
   // (a return to ASCII); `out` holds Encoder::kMaxPrefixBytes or
   // kMaxFinishBytes.
-  std::size_t Prefix(unsigned char* out) { return encoder_->Prefix(out); }
-  std::size_t Finish(unsigned char* out) { return encoder_->Finish(out); }
+  std::size_t Prefix(unsigned char* out) {
+    return encoders_.carried().Prefix(out);
+  }
+  std::size_t Finish(unsigned char* out) {
+    return encoders_.carried().Finish(out);
+  }
 
   // Transcodes the block of `size` bytes at `bytes`, which follows those of
   // the calls before, into `out`. Unless `last`, a sequence that the block's
@@ -87,14 +91,13 @@ class BlockTranscoder {
   const Codec& target_;
   const ConversionRules rules_;
   WorkerPool pool_;
-  std::unique_ptr<Encoder> encoder_;  // goes on from block to block
-  std::vector<std::unique_ptr<Encoder>> encoders_;  // one per piece
-  std::vector<TextBuffer> chunks_;                  // one per piece
-  std::vector<PieceRun> runs_;                      // one per piece
-  DecodeState state_;         // where the blocks before ended
-  std::uint64_t offset_ = 0;  // of the block in the input
-  TextPosition position_;     // of the block's text in the whole
-  bool after_cr_ = false;     // the text before the block ended in a CR
+  PieceEncoders encoders_;
+  std::vector<TextBuffer> chunks_;  // one per piece
+  std::vector<PieceRun> runs_;      // one per piece
+  DecodeState state_;               // where the blocks before ended
+  std::uint64_t offset_ = 0;        // of the block in the input
+  TextPosition position_;           // of the block's text in the whole
+  bool after_cr_ = false;           // the text before the block ended in a CR
   Losses losses_;
 };
 
