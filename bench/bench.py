@@ -1116,6 +1116,60 @@ def profile_table(results):
     return "\n".join(lines) + "\n"
 
 
+def top_stages(profile, count=3):
+    shares = sorted((profile.get("shares") or {}).items(), key=lambda kv: -kv[1])[:count]
+    return ", ".join(f"{stage} {100 * share:.0f}%" for stage, share in shares) or "no profile"
+
+
+def other_load_sentence(results):
+    loads = [p.get("other_cores", 0) for p in results.get("pairs", {}).values()]
+    if not loads:
+        return ""
+    return (f"Other processes kept {statistics.median(loads):.1f} cores busy on average while a pair "
+            f"ran (median over the pairs, at most {max(loads):.1f}: the all-core table's \"other "
+            f"load\"), so the all-core figures, which share every core, are the ones it could move.")
+
+
+def held_back_section(results):
+    """For every target a pair misses, the figure beside what bounds it: the
+    disk (dd's durable write of the output alone) for wall time, and where
+    the CPU time goes (the profile) for CPU time."""
+    pairs, profiles = results.get("pairs", {}), results.get("profile") or {}
+    lines = []
+    for key, pair in pairs.items():
+        r, peer, tools = ratios(pair), faster_peer(pair), pair["tools"]
+        if not peer:
+            continue
+        disk = tools.get(FLOOR, {}).get("median")
+        durable = tools.get(DURABLE, {}).get("median")
+        reasons = []
+        if r["cpu1"] is not None and r["cpu1"] > ONE_CORE_CPU:
+            reasons.append(f"one-core CPU {r['cpu1']:.2f} × ({tools[ONE_CORE]['cpu_median']:.3f} s "
+                           f"against {ONE_CORE_CPU} × {peer[2]:.3f} s = "
+                           f"{ONE_CORE_CPU * peer[2]:.3f} s): {top_stages(profiles.get(key, {}))}")
+        for name, ratio, target, mine in (("one-core", r["wall1"], ONE_CORE_WALL, ONE_CORE),
+                                          ("two-core", r["wall2"], TWO_CORE_WALL, TWO_CORES)):
+            if ratio is None or ratio <= target:
+                continue
+            allowed = target * peer[1]
+            bound = (f"the disk alone takes longer than that (dd conv=fsync of the output: "
+                     f"{disk:.3f} s)" if disk and disk > allowed else
+                     f"dd conv=fsync of the output takes {disk:.3f} s of it" if disk else "")
+            reasons.append(f"{name} wall {ratio:.2f} × ({tools[mine]['median']:.3f} s, CPU "
+                           f"{tools[mine]['cpu_median']:.3f} s, against {target} × {peer[1]:.3f} s "
+                           f"= {allowed:.3f} s): {bound}")
+        if r["floor"] is not None and r["floor"] > ALL_CORE_FLOOR:
+            beside = (f"; {r['durable']:.2f} × the durable-copy floor, {durable:.3f} s"
+                      if r["durable"] is not None and durable else "")
+            reasons.append(f"all-core wall {r['floor']:.2f} × dd ({tools['textconv']['median']:.3f} s "
+                           f"against {disk:.3f} s){beside}")
+        if reasons:
+            lines.append(f"- **{label(key)}**: " + "; ".join(reasons) + ".")
+    if not lines:
+        return "Every pair meets every target.\n"
+    return "\n".join(lines) + "\n"
+
+
 def size_label(size):
     return f"{size / GB:.1f} GB" if size >= GB else f"{size / 1e6:.0f} MB"
 
@@ -1463,8 +1517,7 @@ and the ratio shown is the median of the rounds' ratios (the faster peer is the 
 lower median wall time). Before each run the file the command writes is removed, so that no run
 replaces an earlier one's output; after it, untimed, the output is flushed to disk, so that what a
 peer leaves to be written back later does not fall on the next command's time.
-Other engineers build and test on CPUs 0-11 of this machine while it runs, so the all-core
-figures (textconv's own threads run there too) are noisy; the pinned ones much less so.
+{other_load_sentence(r)}
 Wall time is a monotonic clock around the child; CPU time is user + system of all its threads
 (`wait4`'s rusage). Peak RSS is the kernel's maximum resident set size of the process
 (`getrusage`'s ru_maxrss, the figure GNU time prints as %M), the largest over the runs. The peers
@@ -1535,6 +1588,16 @@ the part spent faulting in fresh memory, whatever the stage; "fsync wall s" is t
 fsync (strace, another run), which on-CPU samples do not see.
 
 {profile_table(r)}
+## What holds back the targets missed
+
+Each pair that misses a target, with the figure and what bounds it: for wall time the
+disk, timed as `dd bs=1M conv=fsync` of a file of the output's size in the same rounds (a
+durable write of the output and nothing else, which no conversion that must end on the disk can
+beat; beside it the durable-copy floor, which also does what dd leaves out of an atomic save: a new
+file, rename, folder fsync), and for CPU time the stages its profile above gives most of the time
+to.
+
+{held_back_section(r) if 'pairs' in r else 'Not measured (phase not run).'}
 ## Larger files
 
 {big_section(r)}
