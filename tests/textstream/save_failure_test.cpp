@@ -152,6 +152,29 @@ bool EnterPrivateMountNamespace() {
 
 // A real full disk: a small file system mounted, in the child only, over a
 // folder. Needs the right to make a mount namespace; skipped without it.
+// A big save is flushed to the disk on the way; a flush that fails fails
+// the save, though the last flush, coming after it, succeeds.
+TEST(SaveFailure, FailedFlushOnTheWayFailsTheSave) {
+  TempDir dir;
+  const std::filesystem::path target = dir / "out.txt";
+  WriteFileBytes(target, kEarlier);
+  const std::u16string text = LargeText(12'000'000);  // over 16 MiB of UTF-8
+  const Report report = RunInChild([&]() -> Report {
+    if (!FailFlushesOfData()) return {"no filter"};
+    const textstream::Status status = SaveText(kUtf8, text, target);
+    return {std::to_string(static_cast<int>(status.code())), status.message()};
+  });
+  ASSERT_EQ(report.size(), 2u) << (report.empty() ? "" : report[0]);
+  EXPECT_EQ(report[0],
+            std::to_string(static_cast<int>(StatusCode::kFileSystem)))
+      << report[1];
+  EXPECT_NE(report[1].find(target.string()), std::string::npos) << report[1];
+  EXPECT_NE(report[1].find("Input/output error"), std::string::npos)
+      << report[1];
+  EXPECT_EQ(ReadFileBytes(target), kEarlier);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+}
+
 TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
   TempDir dir;
   const std::filesystem::path disk = dir / "disk";

@@ -88,6 +88,10 @@ Report RunInChild(const std::function<Report()>& body);
 // process, as it cannot be undone. False when the system refuses the filter.
 bool RefuseUnnamedFiles();
 
+// Makes fdatasync fail with EIO, as a disk that loses a write would, while
+// fsync still succeeds; for a child process, like RefuseUnnamedFiles.
+bool FailFlushesOfData();
+
 // An access control list as the system stores it (system.posix_acl_access,
 // system.posix_acl_default), of the owner, the user nobody, the group, the
 // mask and others, each with the permissions given (4 read, 2 write).

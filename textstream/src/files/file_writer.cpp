@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/messages.h"
+#include "files/background_flush.h"
 #include "files/own_descriptor.h"
 #include "files/replacement_file.h"
 #include "files/through_file.h"
@@ -97,6 +98,7 @@ Status FileWriter::BeginReplacing(const std::filesystem::path& file) {
           file, replacing ? std::optional<struct stat>(info) : std::nullopt)) {
     return FileError(failed->action, target_, failed->error);
   }
+  flush_ = std::make_unique<BackgroundFlush>(replacement_->fd());
   return Status::Ok();
 }
 
@@ -123,21 +125,25 @@ Status FileWriter::WriteReplacement(const unsigned char* data,
     data += put;
     size -= static_cast<std::size_t>(put);
     written_ += static_cast<std::size_t>(put);
-    StartWriteBack();
+    FlushWritten();
   }
   return Status::Ok();
 }
 
-void FileWriter::StartWriteBack() {
-  // The disk starts on what is written while the rest is still being
-  // encoded, instead of all of it waiting for the flush in `Commit`. Only a
-  // hint: a failure to write shows in the flush.
-  constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
-  if (written_ - write_back_from_ < kWriteBackBytes) return;
-  ::sync_file_range(replacement_->fd(), static_cast<off_t>(write_back_from_),
-                    static_cast<off_t>(written_ - write_back_from_),
-                    SYNC_FILE_RANGE_WRITE);
-  write_back_from_ = written_;
+void FileWriter::FlushWritten() {
+  // What is written is flushed to the disk every so often while the rest is
+  // still being encoded, rather than all of it by the one flush in `Commit`.
+  // A virtual machine's disk takes writes into its host's cache at once and
+  // makes them lasting only when flushed, at some 700 MB/s here: 91 MB
+  // written over 0.3 s and flushed at the end kept the save waiting 150 ms
+  // after its last write; flushed on another thread every 16 MiB, 20 ms.
+  // Only starting the write-back (sync_file_range) flushes no cache and
+  // gained nothing, nor did flushing on the writing thread, which then
+  // stops writing while the disk works.
+  constexpr std::size_t kFlushBytes = std::size_t{16} << 20;
+  if (written_ - flush_asked_at_ < kFlushBytes) return;
+  flush_->Request();
+  flush_asked_at_ = written_;
 }
 
 std::uint64_t FileWriter::bytes_sent() const {
@@ -146,6 +152,10 @@ std::uint64_t FileWriter::bytes_sent() const {
 
 Status FileWriter::Commit() {
   if (through_) return through_->Commit();
+  // A failed flush counts: once reported, the same error need not come again
+  // from the last one.
+  if (const int error = flush_->Finish(); error != 0)
+    return FileError("write", target_, error);
   if (const std::optional<FileFailure> failed = replacement_->Commit())
     return FileError(failed->action, target_, failed->error);
   return Status::Ok();

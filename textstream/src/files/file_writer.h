@@ -14,6 +14,7 @@
 
 namespace textstream::detail {
 
+class BackgroundFlush;
 class ReplacementFile;
 class ThroughFile;
 
@@ -51,14 +52,16 @@ class FileWriter {
   Status BeginThrough(const std::filesystem::path& file, mode_t mode);
   Status BeginReplacing(const std::filesystem::path& file);
   Status WriteReplacement(const unsigned char* data, std::size_t size);
-  void StartWriteBack();
+  void FlushWritten();
 
   std::filesystem::path target_;  // as the caller named it, for messages
   WaitDeadline deadline_;
   std::unique_ptr<ThroughFile> through_;
   std::unique_ptr<ReplacementFile> replacement_;
   std::size_t written_ = 0;
-  std::size_t write_back_from_ = 0;
+  std::size_t flush_asked_at_ = 0;
+  // After `replacement_`, whose descriptor it flushes: it stops first.
+  std::unique_ptr<BackgroundFlush> flush_;
 };
 
 }  // namespace textstream::detail
