@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <random>
@@ -95,6 +96,28 @@ pid_t StartSave(textstream::Stream& stream, const std::filesystem::path& target,
   return pid;
 }
 
+// The quickest of a few whole saves made as the killed ones are, in a child
+// started as they are: one save slowed by other work on the machine (a
+// flush behind other tests' writes) would spread the kills so far that
+// they all came after the save had ended. Zero when a save fails.
+std::chrono::microseconds ForkedSaveTime(textstream::Stream& stream,
+                                         const std::filesystem::path& target,
+                                         Temporaries temporaries) {
+  std::chrono::microseconds quickest = std::chrono::microseconds::max();
+  for (int run = 0; run < 3; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = StartSave(stream, target, temporaries);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return std::chrono::microseconds::zero();
+    quickest = std::min(quickest,
+                        std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - started));
+  }
+  return quickest;
+}
+
 TEST_P(KilledSave, LeavesTheOldOrTheNewFileWholeAndNoTemporary) {
   TempDir dir;
   TempDir reference;
@@ -106,17 +129,16 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewFileWholeAndNoTemporary) {
     Require(SaveTo(*versions[v], reference / "version"), "reference save");
     bytes[v] = ReadFileBytes(reference / "version");
   }
-  // A whole save's time, to spread the kills over.
-  const auto started = std::chrono::steady_clock::now();
   Require(SaveTo(*versions[0], target), "first save");
-  const auto save_time = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
+  const std::chrono::microseconds save_time =
+      ForkedSaveTime(*versions[0], target, GetParam().temporaries);
+  ASSERT_GT(save_time.count(), 0) << "could not time a save";
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("random seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // Up to twice as long: a forked save starts slower than this one.
-  std::uniform_int_distribution<long> delay(0, 2 * save_time.count());
+  // Up to half as long again, for a save slower than the quickest.
+  std::uniform_int_distribution<long> delay(0, save_time.count() * 3 / 2);
   Tally tally;
   int current = 0;  // the version the target holds
   for (int kill = 0; kill < kKills; ++kill) {
