@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 #include "textstream/native_path.h"
 
@@ -201,25 +203,36 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
-bool RefuseUnnamedFiles() {
+// Installs `rules` as this process's seccomp filter, behind a check that a
+// call is of this machine's architecture (any other is let through).
+static bool InstallSyscallFilter(std::initializer_list<sock_filter> rules) {
 #if defined(__x86_64__)
   constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
   constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #else
+  (void)rules;
   return false;
 #endif
-  // The flag O_TMPFILE adds to O_DIRECTORY.
-  constexpr unsigned kUnnamed = O_TMPFILE & ~O_DIRECTORY;
-  constexpr unsigned kArchAt = offsetof(seccomp_data, arch);
-  constexpr unsigned kNrAt = offsetof(seccomp_data, nr);
-  // The low half of the flags argument: openat's third, open's second.
-  constexpr unsigned kOpenatFlagsAt = offsetof(seccomp_data, args[2]);
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchAt),
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNrAt),
+  };
+  program.insert(program.end(), rules);
+  sock_fprog filter{static_cast<unsigned short>(program.size()),
+                    program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+bool RefuseUnnamedFiles() {
+  // The flag O_TMPFILE adds to O_DIRECTORY.
+  constexpr unsigned kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+  // The low half of the flags argument: openat's third, open's second.
+  constexpr unsigned kOpenatFlagsAt = offsetof(seccomp_data, args[2]);
+  return InstallSyscallFilter({
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 2, 0),
       // openat2 takes its flags in a structure: refused whole, as an old
       // kernel would, so the caller falls back to openat.
@@ -230,32 +243,16 @@ bool RefuseUnnamedFiles() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-  };
-  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+  });
 }
 
 bool FailFlushesOfData() {
-#if defined(__x86_64__)
-  constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  return InstallSyscallFilter({
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+  });
 }
 
 std::string AccessListWithNobody(const NobodysList& permissions) {
