@@ -21,6 +21,14 @@ namespace textstream::detail {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// Where every buffer starts at least. The kernel copies a file's bytes
+// several times slower when each store lands 1 to 31 bytes past its load
+// within a 4 KiB page (unaliased_writer.h), so a buffer that a file is read
+// into starts on a cache line, as does what is read into it at an offset a
+// multiple of 64 (block_source.h): 160 MiB read in 4 MiB calls took 15 ms so,
+// 110 ms 16 bytes past a page.
+inline constexpr std::size_t kBufferAlignment = 64;
+
 // Maps `bytes` (a multiple of kHugePage) on their own, starting at a 2 MiB
 // boundary. Nothing here asks for huge pages; the alignment only lets a
 // system whose own policy gives them to every mapping (transparent huge pages
@@ -49,14 +57,17 @@ class BufferAllocator {
   T* allocate(std::size_t n) {
     if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+    if (bytes < kHugePage) {
+      return static_cast<T*>(
+          ::operator new (bytes, std::align_val_t{kBufferAlignment}));
+    }
     return static_cast<T*>(MapLargeBuffer(RoundUp(bytes)));
   }
 
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kHugePage) {
-      ::operator delete(p);
+      ::operator delete (p, std::align_val_t{kBufferAlignment});
     } else {
       ::munmap(p, RoundUp(bytes));
     }

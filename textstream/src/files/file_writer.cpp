@@ -116,8 +116,8 @@ Status FileWriter::WriteReplacement(const unsigned char* data,
   // 350 ms, in 1 MiB calls 45 ms).
   constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 20;
   while (size > 0) {
-    const ssize_t put =
-        ::write(replacement_->fd(), data, std::min(size, kMaxWriteBytes));
+    const ssize_t put = writer_.Write(replacement_->fd(), data,
+                                      std::min(size, kMaxWriteBytes), written_);
     if (put < 0) {
       if (errno == EINTR) continue;
       return FileError("write", target_, errno);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "files/unaliased_writer.h"
 #include "files/wait_deadline.h"
 #include "textstream/status.h"
 
@@ -58,6 +59,7 @@ class FileWriter {
   WaitDeadline deadline_;
   std::unique_ptr<ThroughFile> through_;
   std::unique_ptr<ReplacementFile> replacement_;
+  UnaliasedWriter writer_;
   std::size_t written_ = 0;
   std::size_t flush_asked_at_ = 0;
   // After `replacement_`, whose descriptor it flushes: it stops first.

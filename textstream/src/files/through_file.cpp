@@ -85,6 +85,8 @@ ThroughFile::~ThroughFile() {
 Status ThroughFile::Adopt(int own_fd) {
   fd_ = ::fcntl(own_fd, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) return FileError("write", shown_, errno);
+  struct stat info {};
+  regular_file_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
   return Status::Ok();
 }
 
@@ -152,7 +154,7 @@ Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
     if (deadline_.limited()) {
       if (Status ready = WaitUntilWritable(); !ready.ok()) return ready;
     }
-    const ssize_t put = ::write(fd_, data, std::min(size, kMaxWriteBytes));
+    const ssize_t put = WriteSome(data, std::min(size, kMaxWriteBytes));
     if (put < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
@@ -171,6 +173,15 @@ Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
     sent_ += static_cast<std::uint64_t>(put);
   }
   return Status::Ok();
+}
+
+ssize_t ThroughFile::WriteSome(const unsigned char* data, std::size_t size) {
+  if (!regular_file_) return ::write(fd_, data, size);
+  // Where the bytes land, for a file opened to append too: another writer
+  // may move the end, which only costs speed.
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return ::write(fd_, data, size);
+  return writer_.Write(fd_, data, size, static_cast<std::uint64_t>(at));
 }
 
 // The reader is there (the open found it, or the descriptor was handed

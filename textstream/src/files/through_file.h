@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/buffer.h"
+#include "files/unaliased_writer.h"
 #include "files/wait_deadline.h"
 #include "textstream/status.h"
 
@@ -39,11 +40,14 @@ class ThroughFile {
  private:
   Status WriteOut(const unsigned char* data, std::size_t size);
   Status WaitUntilWritable();
+  ssize_t WriteSome(const unsigned char* data, std::size_t size);
 
   std::filesystem::path shown_;
   WaitDeadline deadline_;
   int fd_ = -1;
   bool block_device_ = false;
+  bool regular_file_ = false;  // a file the shell opened for the output
+  UnaliasedWriter writer_;
   bool streaming_ = false;
   ByteBuffer held_;
   std::uint64_t sent_ = 0;

@@ -43,8 +43,9 @@ class BlockSource {
   void Taken(std::size_t used);
 
  private:
-  // Room before each buffer's block for bytes carried from the block before.
-  static constexpr std::size_t kCarryRoom = 16;
+  // Room before each buffer's block for bytes carried from the block before,
+  // a whole cache line so that the block is read into one (buffer.h).
+  static constexpr std::size_t kCarryRoom = kBufferAlignment;
 
   struct FileBlock {
     ByteBuffer buffer;
