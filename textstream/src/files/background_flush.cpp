@@ -7,12 +7,17 @@
 
 namespace textstream::detail {
 
-BackgroundFlush::BackgroundFlush(int fd) : fd_(fd) {
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    // No thread to spare (a process limit): the file is flushed at the end.
+// Called on the writing thread only, as `Request` is.
+bool BackgroundFlush::Started() {
+  if (!tried_) {
+    tried_ = true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to spare (a process limit): the file is flushed at the end.
+    }
   }
+  return thread_.joinable();
 }
 
 BackgroundFlush::~BackgroundFlush() {
@@ -26,7 +31,7 @@ BackgroundFlush::~BackgroundFlush() {
 }
 
 void BackgroundFlush::Request() {
-  if (!thread_.joinable()) return;
+  if (!Started()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     wanted_ = true;

@@ -12,9 +12,10 @@ namespace textstream::detail {
 
 class BackgroundFlush {
  public:
-  // Starts the thread; where none can be started, nothing is flushed early
-  // and the final flush does it all.
-  explicit BackgroundFlush(int fd);
+  // The thread starts at the first request, so that a file written whole
+  // before one (most files) costs none; where none can be started, nothing
+  // is flushed early and the final flush does it all.
+  explicit BackgroundFlush(int fd) : fd_(fd) {}
   ~BackgroundFlush();
   BackgroundFlush(const BackgroundFlush&) = delete;
   BackgroundFlush& operator=(const BackgroundFlush&) = delete;
@@ -28,6 +29,7 @@ class BackgroundFlush {
 
  private:
   void Run();
+  bool Started();
 
   const int fd_;
   std::mutex mutex_;
@@ -36,6 +38,7 @@ class BackgroundFlush {
   bool flushing_ = false;
   bool stopping_ = false;
   int error_ = 0;
+  bool tried_ = false;  // to start the thread
   std::thread thread_;
 };
 
