@@ -150,8 +150,6 @@ bool EnterPrivateMountNamespace() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// A real full disk: a small file system mounted, in the child only, over a
-// folder. Needs the right to make a mount namespace; skipped without it.
 // A big save is flushed to the disk on the way; a flush that fails fails
 // the save, though the last flush, coming after it, succeeds.
 TEST(SaveFailure, FailedFlushOnTheWayFailsTheSave) {
@@ -175,6 +173,8 @@ TEST(SaveFailure, FailedFlushOnTheWayFailsTheSave) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
 }
 
+// A real full disk: a small file system mounted, in the child only, over a
+// folder. Needs the right to make a mount namespace; skipped without it.
 TEST(SaveFailure, FullDiskLeavesTheEarlierFileAndNoTemporary) {
   TempDir dir;
   const std::filesystem::path disk = dir / "disk";
