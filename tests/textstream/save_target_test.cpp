@@ -167,6 +167,34 @@ TEST(SaveTarget, ADanglingLinkIsRefusedAndNothingIsCreated) {
   }
 }
 
+// In a folder open to all, such as /tmp, a link another user planted is
+// not followed, as the kernel would not open it; one's own link still is.
+TEST(SaveTarget, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link away needs root";
+  TempDir shared;
+  TempDir elsewhere;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  const std::filesystem::path victim = elsewhere / "victim.txt";
+  WriteFileBytes(victim, "old");
+  const std::filesystem::path planted = shared / "planted.txt";
+  std::filesystem::create_symlink(victim, planted);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
+
+  const textstream::Status status =
+      SaveText(kShiftJis, u"new", planted.string());
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("Permission denied"), std::string::npos)
+      << status.message();
+  EXPECT_EQ(ReadFileBytes(victim), "old");
+  EXPECT_TRUE(IsLink(planted));
+  EXPECT_EQ(shared.Entries(), std::vector<std::string>{"planted.txt"});
+
+  ASSERT_EQ(::lchown(planted.c_str(), ::geteuid(), ::getegid()), 0);
+  ASSERT_TRUE(SaveText(kShiftJis, u"new", planted.string()).ok());
+  EXPECT_EQ(ReadFileBytes(victim), "new");
+}
+
 TEST(SaveTarget, ALoopOfLinksFailsAndWritesNothing) {
   TempDir dir;
   std::filesystem::create_symlink("b", dir / "a");

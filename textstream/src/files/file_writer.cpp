@@ -16,6 +16,23 @@
 namespace textstream::detail {
 namespace {
 
+// Whether `link` (lstat's `info`) is another user's link in a folder that
+// everyone may write to and that keeps each one's entries their own, such as
+// /tmp. The kernel refuses to follow one there (protected_symlinks, on by
+// default), and so does a save: whoever planted it could aim the save at any
+// file the process may write.
+bool PlantedByAnother(const std::filesystem::path& link,
+                      const struct stat& info) {
+  const std::filesystem::path folder =
+      link.has_parent_path() ? link.parent_path() : ".";
+  struct stat shared {};
+  if (::stat(folder.c_str(), &shared) != 0) return false;
+  const bool open_to_all =
+      (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+  return open_to_all && info.st_uid != ::geteuid() &&
+         info.st_uid != shared.st_uid;
+}
+
 // The name that symbolic links starting at `path` lead to: the first that is
 // not a link, does not exist yet, or names one of the process's descriptors.
 // A link that leads to nothing is refused, as cp refuses it: the file it
@@ -36,6 +53,8 @@ Status FollowLinks(const std::filesystem::path& path,
       end = std::move(current);
       return Status::Ok();
     }
+    if (PlantedByAnother(current, info))
+      return FileError("write", path, EACCES);
     std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t length =
         ::readlink(current.c_str(), target.data(), target.size());
