@@ -25,8 +25,11 @@ class FileFailure : public std::runtime_error {
 std::string ShownInput(std::string_view native);
 std::string ShownOutput(std::string_view native);
 
-// The component's message for `native`, less the file name the report
-// already starts with.
+// What failed, as the report words it after the file's name: the
+// component's reason, as a clause ("cannot read as shift_jis: ...").
+std::string Reason(const textstream::Status& status);
+
+// The same for a caller holding only the message that names `native_passed`.
 std::string WithoutFileName(const std::string& message,
                             std::string_view native_passed);
 

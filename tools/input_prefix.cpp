@@ -16,9 +16,7 @@ InputPrefix::InputPrefix(const Input& input) {
   // (standard input, /dev/fd/N) are used where they stand.
   const textstream::Status opened = textstream::OpenSource(
       textstream::PathFromNative(input.native), descriptor_.fd);
-  if (!opened.ok())
-    throw FileFailure(input.shown,
-                      WithoutFileName(opened.message(), input.native));
+  if (!opened.ok()) throw FileFailure(input.shown, Reason(opened));
   bytes_.resize(kBytes);
   std::size_t got = 0;
   while (got < kBytes) {

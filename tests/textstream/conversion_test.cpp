@@ -372,5 +372,43 @@ TEST(HeldTextUnderAMemoryLimit, NamesTheCharacterItCannotWrite) {
             "at line 2, column 1 has no code in this charset.");
 }
 
+// Which side failed and on which file, as data: a caller tells a source it
+// cannot read from a target it cannot write without reading the words.
+TEST(ConversionFailure, NamesItsSideAndFile) {
+  TempDir dir;
+  const std::filesystem::path present = dir / "present.txt";
+  WriteFileBytes(present, "text");
+  struct Case {
+    std::filesystem::path source;
+    std::filesystem::path target;
+    textstream::FailedSide side;
+    std::filesystem::path file;
+  };
+  const Case cases[] = {
+      {dir / "missing.txt", dir / "out.txt", textstream::FailedSide::kReading,
+       dir / "missing.txt"},
+      {dir.path(), dir / "out.txt", textstream::FailedSide::kReading,
+       dir.path()},
+      {present, dir / "no" / "out.txt", textstream::FailedSide::kWriting,
+       dir / "no" / "out.txt"},
+      {present, dir.path(), textstream::FailedSide::kWriting, dir.path()},
+  };
+  for (const Case& c : cases) {
+    textstream::ConversionSource source;
+    source.path = PathArg(c.source);
+    source.charset = kUtf8;
+    textstream::ConversionReport report;
+    const textstream::Status status = textstream::Convert(
+        source,
+        {.path = PathArg(c.target), .charset = std::u16string(kShiftJis)}, {},
+        report);
+    EXPECT_EQ(status.code(), StatusCode::kFileSystem) << status.message();
+    EXPECT_EQ(status.place().side, c.side) << status.message();
+    EXPECT_TRUE(status.place().file == PathArg(c.file)) << status.message();
+    EXPECT_EQ(status.reason().find(c.file.native()), std::string::npos)
+        << status.reason();
+  }
+}
+
 }  // namespace
 }  // namespace textstream_test

@@ -46,24 +46,25 @@ Status FollowLinks(const std::filesystem::path& path,
     const bool own = OwnDescriptor(current).has_value();
     const bool exists = !own && ::lstat(current.c_str(), &info) == 0;
     if (!own && !exists && hop > 0 && errno == ENOENT) {
-      return Status::Failure(StatusCode::kFileSystem,
-                             DanglingLinkMessage(path, current));
+      return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, path,
+                         DanglingLinkMessage(path, current));
     }
     if (own || !exists || !S_ISLNK(info.st_mode)) {
       end = std::move(current);
       return Status::Ok();
     }
     if (PlantedByAnother(current, info))
-      return FileError("write", path, EACCES);
+      return FileError(FailedSide::kWriting, "write", path, EACCES);
     std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t length =
         ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) return FileError("write", path, errno);
+    if (length < 0)
+      return FileError(FailedSide::kWriting, "write", path, errno);
     target.resize(static_cast<std::size_t>(length));
     const std::filesystem::path next(target);
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
-  return FileError("write", path, ELOOP);
+  return FileError(FailedSide::kWriting, "write", path, ELOOP);
 }
 
 }  // namespace
@@ -107,15 +108,16 @@ Status FileWriter::BeginReplacing(const std::filesystem::path& file) {
   struct stat info {};
   const bool replacing = ::stat(file.c_str(), &info) == 0;
   if (replacing && S_ISDIR(info.st_mode))
-    return FileError("write", target_, EISDIR);
+    return FileError(FailedSide::kWriting, "write", target_, EISDIR);
   // A rename replaces a file without the right to write it; a file the user
   // may not write (read-only, immutable) is refused as writing into it would.
   if (replacing && ::access(file.c_str(), W_OK) != 0)
-    return FileError("write", target_, errno);
+    return FileError(FailedSide::kWriting, "write", target_, errno);
   replacement_ = std::make_unique<ReplacementFile>();
   if (const std::optional<FileFailure> failed = replacement_->Create(
           file, replacing ? std::optional<struct stat>(info) : std::nullopt)) {
-    return FileError(failed->action, target_, failed->error);
+    return FileError(FailedSide::kWriting, failed->action, target_,
+                     failed->error);
   }
   flush_ = std::make_unique<BackgroundFlush>(replacement_->fd());
   return Status::Ok();
@@ -139,7 +141,7 @@ Status FileWriter::WriteReplacement(const unsigned char* data,
                                       std::min(size, kMaxWriteBytes), written_);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return FileError("write", target_, errno);
+      return FileError(FailedSide::kWriting, "write", target_, errno);
     }
     data += put;
     size -= static_cast<std::size_t>(put);
@@ -174,9 +176,10 @@ Status FileWriter::Commit() {
   // A failed flush counts: once reported, the same error need not come again
   // from the last one.
   if (const int error = flush_->Finish(); error != 0)
-    return FileError("write", target_, error);
+    return FileError(FailedSide::kWriting, "write", target_, error);
   if (const std::optional<FileFailure> failed = replacement_->Commit())
-    return FileError(failed->action, target_, failed->error);
+    return FileError(FailedSide::kWriting, failed->action, target_,
+                     failed->error);
   return Status::Ok();
 }
 

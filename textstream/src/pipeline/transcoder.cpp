@@ -62,10 +62,8 @@ void BlockTranscoder::MakeRoom(TextBuffer& chunk, EncodedPiece& piece) {
 Status BlockTranscoder::Malformed(const unsigned char* at,
                                   std::size_t available,
                                   std::size_t block_offset) const {
-  return Status::Failure(
-      StatusCode::kMalformedInput,
-      MalformedInputMessage(source_name_, source_.name, at, available,
-                            offset_ + block_offset));
+  return MalformedInput(source_name_, source_.name, at, available,
+                        offset_ + block_offset);
 }
 
 void BlockTranscoder::AddLosses(const PieceLosses& piece,
@@ -136,9 +134,7 @@ Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
     AddLosses(run.losses, position, offset_ + starts[k]);
     position.Advance(run.end);
     if (const auto& failed = out.pieces[k].failure) {
-      return Status::Failure(
-          StatusCode::kUnrepresentable,
-          UnrepresentableMessage(position, failed->code_point, target_.name));
+      return Unrepresentable(position, failed->code_point, target_.name);
     }
     if (const auto& error = run.decoded.error_offset) {
       const std::size_t at = starts[k] + *error;
