@@ -3,6 +3,7 @@
 // failing file left as it was while the rest go on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,12 +136,39 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   EXPECT_EQ(BytesOrMissing(dir.path() / "sjis.txt"), kUtf8);
 }
 
+// Keeps the process, and the programs it starts, on one core while it
+// lives: textconv then converts one file after another, never side by side.
+class OneCore {
+ public:
+  OneCore() {
+    EXPECT_EQ(::sched_getaffinity(0, sizeof before_, &before_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  ~OneCore() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
 // Named twice, through a link too, a file is converted once: not a second
-// time from the first one's result.
+// time from the first one's result. On one core the names are converted in
+// turn, so a second conversion would always read the first one's UTF-8 as
+// Shift_JIS, which fails; side by side it could read the original and pass.
 TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
   TempDir dir;
   WriteFileBytes(dir.path() / "target.txt", kShiftJis);
   std::filesystem::create_symlink("target.txt", dir.path() / "link.txt");
+  const OneCore one_core;
   const auto outcome = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
                                     "link.txt", "target.txt", "./link.txt"},
                                    dir.path());
