@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# convert_example_test.sh ROOT SOURCE: examples/convert built against the
-# packages unpacked under ROOT (libtextstream1, libtextstream-dev), once
-# through find_package(textstream) and once through pkg-config alone, each
-# build converting every sample into every charset byte for byte as the
-# textconv under ROOT does. Run by the package's test.
+# convert_example_test.sh ROOT SOURCE [CXXFLAGS]: examples/convert built
+# against the packages unpacked under ROOT (libtextstream1,
+# libtextstream-dev), once through find_package(textstream) and once through
+# pkg-config alone, each build converting every sample into every charset
+# byte for byte as the textconv under ROOT does. CXXFLAGS are those the
+# library was built with (a sanitizer's, which the program must link too).
+# Run by the package's test.
 set -euo pipefail
-root=$1 source=$2
+root=$1 source=$2 cxxflags=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "convert example: $*"; exit 1; }
@@ -18,6 +20,7 @@ export LD_LIBRARY_PATH=$libdir
 
 cmake -S "$source/examples/convert" -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_CXX_FLAGS="$cxxflags" \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "configure failed"; }
 cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 ||
   { cat "$work/cmake.log"; fail "the find_package build failed"; }
@@ -27,7 +30,7 @@ grep -q "$libdir/libtextstream.so" "$work/cmake/CMakeFiles/convert.dir/link.txt"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_LIBDIR=/nonexistent \
         pkg-config --cflags --libs textstream) || fail "pkg-config finds no textstream"
 # shellcheck disable=SC2086
-c++ -O2 "$source/examples/convert/convert.cpp" $flags -o "$work/convert-pc" ||
+c++ -O2 $cxxflags "$source/examples/convert/convert.cpp" $flags -o "$work/convert-pc" ||
   fail "the pkg-config build failed"
 
 # The library's names and textconv's for the same charsets, pair by pair.

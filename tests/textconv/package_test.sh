@@ -101,7 +101,8 @@ if $window; then
     fail "the installed window"
 fi
 
-"$source/tests/examples/convert_example_test.sh" "$root" "$source" ||
+cxxflags=$(sed -n 's/^CMAKE_CXX_FLAGS:STRING=//p' "$build/CMakeCache.txt")
+"$source/tests/examples/convert_example_test.sh" "$root" "$source" "$cxxflags" ||
   fail "the example built on the packages"
 
 # Lintian has no error or warning to report.
