@@ -51,8 +51,8 @@ std::string Seconds(int milliseconds) {
 }  // namespace
 
 Status FailureOn(StatusCode code, FailedSide side,
-                   const std::filesystem::path& path, std::string message,
-                   FailurePlace place) {
+                 const std::filesystem::path& path, std::string message,
+                 FailurePlace place) {
   place.side = side;
   place.file = PathFromNative(path.native());
   std::string reason = message;
@@ -67,8 +67,8 @@ Status FailureOn(StatusCode code, FailedSide side,
 Status FileError(FailedSide side, const char* action,
                  const std::filesystem::path& path, int error) {
   return FailureOn(StatusCode::kFileSystem, side, path,
-                     std::string("Cannot ") + action + " " + Quoted(path) +
-                         ": " + std::strerror(error) + ".");
+                   std::string("Cannot ") + action + " " + Quoted(path) + ": " +
+                       std::strerror(error) + ".");
 }
 
 std::string OutOfMemoryMessage(bool loading,
@@ -162,7 +162,7 @@ Status MalformedInput(const std::filesystem::path& path,
   FailurePlace place;
   place.byte_offset = offset;
   return FailureOn(StatusCode::kMalformedInput, FailedSide::kReading, path,
-                     std::move(message), std::move(place));
+                   std::move(message), std::move(place));
 }
 
 Status Unrepresentable(std::u16string_view text, std::size_t index,

@@ -18,8 +18,8 @@ std::string ToUtf8(std::u16string_view text);
 // A failure of `side` on `path` worded as `message`, which names the path
 // as Quoted does; the status's place and reason are filled from them.
 Status FailureOn(StatusCode code, FailedSide side,
-                   const std::filesystem::path& path, std::string message,
-                   FailurePlace place = {});
+                 const std::filesystem::path& path, std::string message,
+                 FailurePlace place = {});
 
 // `at` is where the malformed sequence starts, with `available` bytes after
 // it in hand; `offset` is its place in the file.

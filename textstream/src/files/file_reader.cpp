@@ -120,7 +120,7 @@ Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
   streamed_ += got;
   if (streamed_ > stream_limit_) {
     return FailureOn(StatusCode::kOutOfMemory, FailedSide::kReading, path_,
-                       EndlessInputMessage(path_, streamed_));
+                     EndlessInputMessage(path_, streamed_));
   }
   return read;
 }
@@ -137,9 +137,9 @@ Status FileReader::ReadWaiting(unsigned char* buffer, std::size_t capacity,
     if (ready == 0) {
       const bool any_came = streamed_ + got > 0;
       return FailureOn(StatusCode::kFileSystem, FailedSide::kReading, path_,
-                         any_came
-                             ? UnendedInputMessage(path_, deadline_.limit_ms())
-                             : NoWriterMessage(path_, deadline_.limit_ms()));
+                       any_came
+                           ? UnendedInputMessage(path_, deadline_.limit_ms())
+                           : NoWriterMessage(path_, deadline_.limit_ms()));
     }
     const ssize_t n =
         ready < 0 ? -1 : ::read(fd_, buffer + got, capacity - got);
@@ -175,7 +175,7 @@ Status FileReader::CheckUnchanged() const {
     return Status::Ok();
   }
   return FailureOn(StatusCode::kFileSystem, FailedSide::kReading, path_,
-                     ChangedWhileReadMessage(path_));
+                   ChangedWhileReadMessage(path_));
 }
 
 }  // namespace textstream::detail

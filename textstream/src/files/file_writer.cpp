@@ -47,7 +47,7 @@ Status FollowLinks(const std::filesystem::path& path,
     const bool exists = !own && ::lstat(current.c_str(), &info) == 0;
     if (!own && !exists && hop > 0 && errno == ENOENT) {
       return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, path,
-                         DanglingLinkMessage(path, current));
+                       DanglingLinkMessage(path, current));
     }
     if (own || !exists || !S_ISLNK(info.st_mode)) {
       end = std::move(current);

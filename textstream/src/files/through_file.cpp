@@ -102,7 +102,7 @@ Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
     fd_ = OpenFifoForWriting(file, deadline_);
     if (fd_ < 0 && errno == ETIMEDOUT) {
       return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, shown_,
-                         NoReaderMessage(shown_, deadline_.limit_ms()));
+                       NoReaderMessage(shown_, deadline_.limit_ms()));
     }
   } else {
     // Some devices (a serial line without carrier) hold an open; past it
@@ -196,7 +196,7 @@ Status ThroughFile::WaitUntilWritable() {
     if (ready > 0) return Status::Ok();  // an error shows in the write
     if (ready == 0) {
       return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, shown_,
-                         StalledReaderMessage(shown_, deadline_.limit_ms()));
+                       StalledReaderMessage(shown_, deadline_.limit_ms()));
     }
     if (errno != EINTR)
       return FileError(FailedSide::kWriting, "write", shown_, errno);

@@ -13,8 +13,8 @@ Status NoMemoryFor(bool loading, std::u16string_view path) noexcept {
     std::optional<std::string> bytes = NativeFromPath(path);
     const std::filesystem::path named(bytes ? *bytes : ToUtf8(path));
     return FailureOn(StatusCode::kOutOfMemory,
-                       loading ? FailedSide::kReading : FailedSide::kWriting,
-                       named, OutOfMemoryMessage(loading, named));
+                     loading ? FailedSide::kReading : FailedSide::kWriting,
+                     named, OutOfMemoryMessage(loading, named));
   } catch (const std::exception&) {
     return Status::Failure(StatusCode::kOutOfMemory, kNoMemoryForTextMessage);
   }
