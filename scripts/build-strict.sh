@@ -4,6 +4,7 @@
 # compile commands are what scripts/check-tidy.sh reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/install-deps.sh scripts/packages.txt scripts/checks-packages.txt
 for compiler in gcc clang; do
   cmake --preset "strict-$compiler" >/dev/null
   cmake --build --preset "strict-$compiler" -j "$(nproc)"

@@ -4,6 +4,7 @@
 # scripts/build-strict.sh first, or this configures and builds it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/install-deps.sh scripts/packages.txt scripts/checks-packages.txt
 build=build-strict/clang
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset strict-clang >/dev/null
