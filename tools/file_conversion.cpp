@@ -202,6 +202,7 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
       outcome.message = "textconv: " + input.shown + ": " +
                         LossLine(losses, plan.choices) + "\n";
     }
+    outcome.message += losses.ownership_line;
   } catch (const FileFailure& failure) {
     outcome.failed = true;
     outcome.output_failed = failure.shown_file() == ShownOutput("/dev/stdout");
