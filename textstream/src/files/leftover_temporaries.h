@@ -44,7 +44,9 @@ bool ClaimTemporary(int fd);
 void UnmarkTemporary(int fd);
 
 // Takes off the mark that a save killed between putting its file in the
-// target's place and unmarking it left on `fd`, the target, if any.
+// target's place and unmarking it left on `fd`, the target, if any. (A
+// target that is replaced loses it anyway: its replacement never takes
+// the mark over.)
 void RemoveLeftoverMark(int fd);
 
 // Removes the abandoned temporaries in the folder `folder_fd`.

@@ -17,6 +17,13 @@ ReplacementFile::~ReplacementFile() {
   // for abandoned while this one still owns it.
   if (!committed_ && !temporary_name_.empty())
     ::unlinkat(folder_fd_, temporary_name_.c_str(), 0);
+  // A target left as it was (already what the save would write) loses a
+  // mark a killed save left on it; only once the save is over, as taking
+  // it off changes the file's state, which a read of it in place would take
+  // for a change of its bytes.
+  long pid = 0;
+  if (!committed_ && replaced_fd_ >= 0 && !IsTemporaryName(target_name_, pid))
+    RemoveLeftoverMark(replaced_fd_);
   if (fd_ >= 0) ::close(fd_);
   if (replaced_fd_ >= 0) ::close(replaced_fd_);
   if (folder_fd_ >= 0) ::close(folder_fd_);
@@ -35,9 +42,6 @@ std::optional<FileFailure> ReplacementFile::Create(
     replaced_fd_ =
         ::openat(folder_fd_, name.c_str(),
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    long pid = 0;
-    if (replaced_fd_ >= 0 && !IsTemporaryName(name, pid))
-      RemoveLeftoverMark(replaced_fd_);
   }
 
   RemoveLeftoverTemporaries(folder_fd_);
@@ -210,12 +214,15 @@ std::optional<FileFailure> ReplacementFile::Commit() {
   committed_ = true;
   temporary_name_.clear();
   if (unmark_after) UnmarkTemporary(fd_);
+  // The rename reaches the disk only with the folder's entry. A folder the
+  // process may write but not read cannot be opened to flush it; the file's
+  // own flush then makes the rename lasting where the file system logs it
+  // with the file (ext4, xfs).
+  const int flushed = ::fsync(folder_flushable_ ? folder_fd_ : fd_);
+  const int error = errno;
   ::close(fd_);  // its failures were asked for above
   fd_ = -1;
-  // The rename reaches the disk only with the folder's entry. A folder the
-  // process may not read cannot be flushed by it.
-  if (folder_flushable_ && ::fsync(folder_fd_) != 0)
-    return FileFailure{"write", errno, true};
+  if (flushed != 0) return FileFailure{"write", error, true};
   return std::nullopt;
 }
 
