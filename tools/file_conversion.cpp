@@ -31,12 +31,12 @@ namespace {
 
 std::u16string_view DetectedCharset(const InputPrefix& prefix,
                                     const Input& input) {
-  const Detection detection = DetectCharset(prefix, input);
-  if (!detection.charset) {
-    Fail(input, "cannot tell the charset (candidates: " +
-                    CandidateList(detection) + "); name it with -f");
+  const textstream::Detection detection = DetectCharset(prefix, input);
+  if (detection.charset.empty()) {
+    Fail(input, "cannot tell the charset (" + UndecidedReason(detection) +
+                    (NamingHelps(detection) ? "); name it with -f" : ")"));
   }
-  return *detection.charset;
+  return detection.charset;
 }
 
 OwnedFd NewMemoryFile(const Input& input) {
