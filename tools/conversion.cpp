@@ -132,10 +132,11 @@ Losses Convert(std::u16string_view from, const Input& input,
     return losses;
   }
   const bool of_input = ConcernsInput(status, input, output.native);
-  std::string what = WithoutFileName(status.message(),
-                                     of_input ? input.native : output.native);
-  if (report.bytes_sent > 0) what += SentNote(report.bytes_sent, output.native);
-  throw FileFailure(of_input ? input.shown : ShownOutput(output.native), what);
+  const std::string what = WithoutFileName(
+      status.message(), of_input ? input.native : output.native);
+  throw FileFailure(
+      of_input ? input.shown : ShownOutput(output.native), what,
+      report.bytes_sent > 0 ? SentNote(report.bytes_sent, output.native) : "");
 }
 
 }  // namespace textconv

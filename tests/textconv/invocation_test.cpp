@@ -442,8 +442,8 @@ const Case kCases[] = {
      "",
      1,
      "ambiguous.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "latin.txt: undecided (candidates: euc-jp, utf-8, shift_jis)\n"
-     "noise.bin: undecided (candidates: none)\n"
+     "latin.txt: utf-8 (LF)\n"
+     "noise.bin: undecided (no charset reads it)\n"
      "sjis.txt: shift_jis (LF)\n",
      ""},
     {"DetectGoesOnAfterAMissingFile",
