@@ -2,7 +2,9 @@
 // order given, or each into itself with --in-place and --overwrite, a
 // failing file left as it was while the rest go on.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 namespace {
 
 using textconv_test::BytesOrMissing;
+using textconv_test::Closed;
+using textconv_test::Feed;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
 using textconv_test::WriteFileBytes;
@@ -147,6 +151,83 @@ TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
   EXPECT_EQ(BytesOrMissing(dir.path() / "target.txt"), kUtf8);
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Root is not held to the process limit: a root test runs textconv as
+// nobody, in a folder given to nobody.
+bool BecomeNobodyWhenRoot() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 &&
+          ::setuid(kNobody) == 0);
+}
+
+void GiveToNobodyWhenRoot(const std::filesystem::path& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+  }
+}
+
+// Fewer processes or descriptors than there are cores: the files of the
+// children that could not start are converted by textconv itself, every
+// one of them, with no word, as nothing differs.
+TEST(InPlace, ConvertsEveryFileWithFewProcessesOrDescriptors) {
+  struct Case {
+    const char* label;
+    decltype(RLIMIT_NPROC) resource;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"ulimit -u 1: no child at all", RLIMIT_NPROC, 1},
+      {"ulimit -n 10: no room for a child's pipe", RLIMIT_NOFILE, 10},
+      {"ulimit -n 20: a few children", RLIMIT_NOFILE, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    GiveToNobodyWhenRoot(dir.path());
+    std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8",
+                                          "--in-place"};
+    for (int i = 0; i < 40; ++i) {
+      arguments.push_back(std::to_string(i) + ".txt");
+      WriteFileBytes(dir / arguments.back(), kShiftJis);
+      GiveToNobodyWhenRoot(dir / arguments.back());
+    }
+    const auto outcome =
+        RunTextconv(arguments, dir.path(), {}, Feed::kPipe, Closed::kNone, [&] {
+          const rlimit limit{c.limit, c.limit};
+          return BecomeNobodyWhenRoot() && ::setrlimit(c.resource, &limit) == 0;
+        });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    for (std::size_t i = 5; i < arguments.size(); ++i)
+      EXPECT_EQ(BytesOrMissing(dir / arguments[i]), kUtf8) << arguments[i];
+    EXPECT_EQ(dir.Entries().size(), 40u);
+  }
+}
+
+// With no thread to spare, each file is converted in its turn on the one
+// thread there is.
+TEST(ManyFiles, ComeOutWhenNoThreadStarts) {
+  TempDir dir;
+  GiveToNobodyWhenRoot(dir.path());
+  std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8"};
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    arguments.push_back(std::to_string(i) + ".txt");
+    WriteFileBytes(dir / arguments.back(), std::to_string(i) + kShiftJis);
+    expected += std::to_string(i) + kUtf8;
+  }
+  const auto outcome =
+      RunTextconv(arguments, dir.path(), {}, Feed::kPipe, Closed::kNone, [] {
+        const rlimit one{1, 1};
+        return BecomeNobodyWhenRoot() && ::setrlimit(RLIMIT_NPROC, &one) == 0;
+      });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, expected);
 }
 
 // Files are converted side by side, so the order of the output is the

@@ -90,7 +90,8 @@ void Exchange(int to_child, std::string_view input, int from_out, int from_err,
 
 Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder, std::string_view input,
-                    Feed feed, Closed closed) {
+                    Feed feed, Closed closed,
+                    const std::function<bool()>& in_child) {
   // A program that stops reading must not end the test with it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe out, err;
@@ -110,8 +111,10 @@ Outcome RunTextconv(const std::vector<std::string>& arguments,
   }
   const pid_t child = ::fork();
   Require(child >= 0, "fork");
-  if (child == 0)
+  if (child == 0) {
+    if (in_child && !in_child()) ::_exit(127);
     BecomeTextconv(arguments, folder, stdin_fd, out.write, err.write);
+  }
   ::close(out.write);
   ::close(err.write);
   ::close(in.read);
