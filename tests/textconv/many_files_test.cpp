@@ -17,6 +17,7 @@
 
 namespace {
 
+using stream_support::FolderEntries;
 using textconv_test::BytesOrMissing;
 using textconv_test::Closed;
 using textconv_test::Feed;
@@ -206,6 +207,54 @@ TEST(InPlace, ConvertsEveryFileWithFewProcessesOrDescriptors) {
       EXPECT_EQ(BytesOrMissing(dir / arguments[i]), kUtf8) << arguments[i];
     EXPECT_EQ(dir.Entries().size(), 40u);
   }
+}
+
+// The hard links of a file are names of one file: the ones named are
+// converted with it, once, and go on naming one file; one that is not named
+// keeps the old text, and the run says so. One that cannot be made a name
+// of the new file (its folder is read-only to the user) fails the run.
+TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  WriteFileBytes(dir / "a", kShiftJis);
+  fs::create_directory(dir / "sub");
+  fs::create_directory(dir / "read-only");
+  for (const char* name : {"hl", "sub/hl", "unnamed", "read-only/hl"})
+    fs::create_hard_link(dir / "a", dir / name);
+  fs::create_symlink("hl", dir / "link");
+  for (const char* name : {"", "a", "sub", "read-only"})
+    GiveToNobodyWhenRoot(dir / name);
+  ASSERT_EQ(::chmod((dir / "read-only").c_str(), 0555), 0);
+
+  const auto together = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
+                                     "a", "hl", "sub/hl", "./link", "a"},
+                                    dir.path(), {}, Feed::kPipe, Closed::kNone,
+                                    BecomeNobodyWhenRoot);
+  EXPECT_EQ(together.status, 0);
+  EXPECT_EQ(together.err,
+            "textconv: a: its 2 other hard links, not named, keep the old "
+            "text\n");
+  for (const char* name : {"a", "hl", "sub/hl"}) {
+    EXPECT_EQ(BytesOrMissing(dir / name), kUtf8) << name;
+    EXPECT_EQ(InfoOf(dir / name).st_ino, InfoOf(dir / "a").st_ino) << name;
+  }
+  EXPECT_EQ(InfoOf(dir / "a").st_nlink, 3u);
+  EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kShiftJis);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"a", "hl", "link", "read-only", "sub",
+                                      "unnamed"}));
+  EXPECT_EQ(FolderEntries(dir / "sub"), std::vector<std::string>{"hl"});
+
+  const auto split = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "unnamed", "read-only/hl"},
+      dir.path(), {}, Feed::kPipe, Closed::kNone, BecomeNobodyWhenRoot);
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err,
+            "textconv: read-only/hl: keeps the old text: cannot make it a "
+            "name of the converted unnamed: Permission denied\n");
+  EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir / "read-only/hl"), kShiftJis);
 }
 
 // With no thread to spare, each file is converted in its turn on the one
