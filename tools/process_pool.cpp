@@ -115,11 +115,11 @@ std::size_t ChildrenTheDescriptorsAllow() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
       limit.rlim_cur == RLIM_INFINITY)
     return SIZE_MAX;
-  const std::unique_ptr<DIR, int (*)(DIR*)> open(::opendir("/proc/self/fd"),
-                                                 ::closedir);
-  if (!open) return SIZE_MAX;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"),
+                                                    ::closedir);
+  if (!listing) return SIZE_MAX;
   long in_use = -1;  // the listing's own
-  while (::readdir(open.get()) != nullptr) ++in_use;
+  while (::readdir(listing.get()) != nullptr) ++in_use;
   in_use -= 2;  // "." and ".."
   const long room =
       static_cast<long>(limit.rlim_cur) - in_use - kDescriptorsKeptForOwnWork;
