@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "conversion.h"
@@ -40,6 +42,28 @@ std::string ResolvedEntry(const std::string& name) {
   return real ? std::string(real.get()) : name;
 }
 
+// Where a name's directory entry is, its links followed.
+struct Entry {
+  OwnedFd folder;  // invalid when it cannot be opened
+  std::string folder_path;
+  dev_t folder_device = 0;
+  ino_t folder_inode = 0;
+  std::string name;
+};
+
+Entry EntryOf(const std::string& name) {
+  Entry entry;
+  std::tie(entry.folder_path, entry.name) = FolderAndEntry(ResolvedEntry(name));
+  entry.folder = OwnedFd(
+      ::open(entry.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (entry.folder.valid() && ::fstat(entry.folder.get(), &info) == 0) {
+    entry.folder_device = info.st_dev;
+    entry.folder_inode = info.st_ino;
+  }
+  return entry;
+}
+
 // A new name for the converted file, beside the entry it is to replace.
 bool LinkBeside(int converted, int folder, const std::string& temporary) {
   // Linking a descriptor by itself takes CAP_DAC_READ_SEARCH; through
@@ -49,6 +73,32 @@ bool LinkBeside(int converted, int folder, const std::string& temporary) {
   const std::string by_proc = "/proc/self/fd/" + std::to_string(converted);
   return ::linkat(AT_FDCWD, by_proc.c_str(), folder, temporary.c_str(),
                   AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Made a name of the converted file by a link beside it renamed over it,
+// so that it names either file whole at every moment. Empty when done.
+std::string LinkAgain(const Entry& entry, dev_t old_device, ino_t old_inode,
+                      int converted) {
+  struct stat info {};
+  if (!entry.folder.valid() || ::fstatat(entry.folder.get(), entry.name.c_str(),
+                                         &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::strerror(errno);
+  // Only a name of the old file is replaced, whatever came there meanwhile.
+  if (!S_ISREG(info.st_mode) || !SameFile(info, old_device, old_inode))
+    return "it changed while the file was converted";
+  // A kill between the link and the rename leaves this second name of the
+  // converted file behind.
+  const std::string temporary = ".textconv-link." + std::to_string(::getpid());
+  const int folder = entry.folder.get();
+  if (!LinkBeside(converted, folder, temporary)) return std::strerror(errno);
+  if (::renameat(folder, temporary.c_str(), folder, entry.name.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return std::strerror(error);
+  }
+  if (::fsync(folder) != 0)
+    return "cannot sync " + entry.folder_path + ": " + std::strerror(errno);
+  return {};
 }
 
 }  // namespace
@@ -66,35 +116,6 @@ LinkedNames::LinkedNames(const std::vector<std::string>& names)
   }
 }
 
-// Made a name of the converted file by a link beside it renamed over it,
-// so that it names either file whole at every moment. Empty when done.
-std::string LinkedNames::LinkAgain(std::size_t j, int converted) const {
-  const Before& old = before_[first_[j]];
-  const auto [folder_path, entry] = FolderAndEntry(ResolvedEntry(names_[j]));
-  const OwnedFd folder(
-      ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat info {};
-  if (!folder.valid() ||
-      ::fstatat(folder.get(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::strerror(errno);
-  // Only a name of the old file is replaced, whatever came there meanwhile.
-  if (!S_ISREG(info.st_mode) || !SameFile(info, old.device, old.inode))
-    return "it changed while the file was converted";
-  const std::string temporary = ".textconv-link." + std::to_string(::getpid());
-  if (!LinkBeside(converted, folder.get(), temporary))
-    return std::strerror(errno);
-  if (::renameat(folder.get(), temporary.c_str(), folder.get(),
-                 entry.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(folder.get(), temporary.c_str(), 0);
-    return std::strerror(error);
-  }
-  if (::fsync(folder.get()) != 0)
-    return std::string("cannot sync ") + folder_path + ": " +
-           std::strerror(errno);
-  return {};
-}
-
 void LinkedNames::FollowConversion(std::size_t i, FileOutcome& outcome) const {
   const Before& old = before_[i];
   if (outcome.failed || !old.known) return;
@@ -105,14 +126,23 @@ void LinkedNames::FollowConversion(std::size_t i, FileOutcome& outcome) const {
     return;  // not rewritten: every name still leads to it
   }
   nlink_t named = 0;
+  std::set<std::tuple<dev_t, ino_t, std::string>> entries_seen;
   for (std::size_t j = i + 1; j < names_.size(); ++j) {
     struct stat info {};
     if (first_[j] != i || (::stat(names_[j].c_str(), &info) == 0 &&
                            !SameFile(info, old.device, old.inode))) {
       continue;  // another file, or a way to the converted one
     }
+    const Entry entry = EntryOf(names_[j]);
+    if (entry.folder.valid() &&
+        !entries_seen
+             .emplace(entry.folder_device, entry.folder_inode, entry.name)
+             .second) {
+      continue;  // named before in other words ("hl", "./hl")
+    }
     ++named;
-    const std::string failure = LinkAgain(j, converted.get());
+    const std::string failure =
+        LinkAgain(entry, old.device, old.inode, converted.get());
     if (failure.empty()) continue;
     outcome.failed = true;
     outcome.message += "textconv: " + Shown(names_[j]) +

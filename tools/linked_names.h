@@ -37,8 +37,6 @@ class LinkedNames {
     nlink_t links = 0;
   };
 
-  std::string LinkAgain(std::size_t j, int converted) const;
-
   const std::vector<std::string>& names_;
   std::vector<Before> before_;
   std::vector<std::size_t> first_;

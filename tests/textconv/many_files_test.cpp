@@ -246,9 +246,10 @@ TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
                                       "unnamed"}));
   EXPECT_EQ(FolderEntries(dir / "sub"), std::vector<std::string>{"hl"});
 
-  const auto split = RunTextconv(
-      {"-f", "sjis", "-t", "utf-8", "--in-place", "unnamed", "read-only/hl"},
-      dir.path(), {}, Feed::kPipe, Closed::kNone, BecomeNobodyWhenRoot);
+  const auto split = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
+                                  "unnamed", "read-only/hl", "./read-only/hl"},
+                                 dir.path(), {}, Feed::kPipe, Closed::kNone,
+                                 BecomeNobodyWhenRoot);
   EXPECT_EQ(split.status, 1);
   EXPECT_EQ(split.err,
             "textconv: read-only/hl: keeps the old text: cannot make it a "
