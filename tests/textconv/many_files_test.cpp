@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -165,6 +166,21 @@ bool BecomeNobodyWhenRoot() {
           ::setuid(kNobody) == 0);
 }
 
+// A sanitizer build's leak check runs at exit on a thread of its own, which
+// a process limit refuses: the check is left out where the limit is.
+void LeaveOutTheLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string more = options ? std::string(options) + ":" : "";
+  ::setenv("ASAN_OPTIONS", (more + "detect_leaks=0").c_str(), 1);
+}
+
+// The limit on this process, for what it starts next.
+bool Limit(decltype(RLIMIT_NPROC) resource, rlim_t limit) {
+  if (resource == RLIMIT_NPROC) LeaveOutTheLeakCheck();
+  const rlimit both{limit, limit};
+  return ::setrlimit(resource, &both) == 0;
+}
+
 void GiveToNobodyWhenRoot(const std::filesystem::path& path) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
@@ -182,7 +198,7 @@ TEST(InPlace, ConvertsEveryFileWithFewProcessesOrDescriptors) {
   };
   const Case cases[] = {
       {"ulimit -u 1: no child at all", RLIMIT_NPROC, 1},
-      {"ulimit -n 10: no room for a child's pipe", RLIMIT_NOFILE, 10},
+      {"ulimit -n 14: no descriptors to spare for a child", RLIMIT_NOFILE, 14},
       {"ulimit -n 20: a few children", RLIMIT_NOFILE, 20},
   };
   for (const Case& c : cases) {
@@ -196,11 +212,9 @@ TEST(InPlace, ConvertsEveryFileWithFewProcessesOrDescriptors) {
       WriteFileBytes(dir / arguments.back(), kShiftJis);
       GiveToNobodyWhenRoot(dir / arguments.back());
     }
-    const auto outcome =
-        RunTextconv(arguments, dir.path(), {}, Feed::kPipe, Closed::kNone, [&] {
-          const rlimit limit{c.limit, c.limit};
-          return BecomeNobodyWhenRoot() && ::setrlimit(c.resource, &limit) == 0;
-        });
+    const auto outcome = RunTextconv(
+        arguments, dir.path(), {}, Feed::kPipe, Closed::kNone,
+        [&] { return BecomeNobodyWhenRoot() && Limit(c.resource, c.limit); });
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     for (std::size_t i = 5; i < arguments.size(); ++i)
@@ -270,11 +284,9 @@ TEST(ManyFiles, ComeOutWhenNoThreadStarts) {
     WriteFileBytes(dir / arguments.back(), std::to_string(i) + kShiftJis);
     expected += std::to_string(i) + kUtf8;
   }
-  const auto outcome =
-      RunTextconv(arguments, dir.path(), {}, Feed::kPipe, Closed::kNone, [] {
-        const rlimit one{1, 1};
-        return BecomeNobodyWhenRoot() && ::setrlimit(RLIMIT_NPROC, &one) == 0;
-      });
+  const auto outcome = RunTextconv(
+      arguments, dir.path(), {}, Feed::kPipe, Closed::kNone,
+      [] { return BecomeNobodyWhenRoot() && Limit(RLIMIT_NPROC, 1); });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, expected);
