@@ -51,7 +51,7 @@ void Warn(const std::string& message) {
 // folder above the home folder.
 StartNotice Refused(const std::string& problem) {
   Warn(problem + "; the window does not start");
-  return {"The window cannot make its folders: " + problem +
+  return {"The window cannot set up its folders: " + problem +
               ".\nIt does not start, so that nothing is written outside them.",
           false};
 }
