@@ -203,14 +203,20 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
 }
 
 // An escape sets the character set whatever came before, so a piece may
-// start at one...
+// start at one; but only at one that is known. After a malformed escape,
+// decoding goes on in the set in force before it, which a piece starting
+// there could not know...
 std::optional<std::size_t> CutIso2022JpBytes(const unsigned char* bytes,
                                              std::size_t from,
                                              std::size_t limit) {
-  const void* escape = std::memchr(bytes + from, kEscape, limit - from);
-  if (escape == nullptr) return std::nullopt;
-  return static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
+  for (std::size_t at = from; at < limit; ++at) {
+    const void* escape = std::memchr(bytes + at, kEscape, limit - at);
+    if (escape == nullptr) return std::nullopt;
+    at = static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
                                   bytes);
+    if (limit - at >= 3 && EscapeMode(bytes[at + 1], bytes[at + 2])) return at;
+  }
+  return std::nullopt;
 }
 
 // ...unless the piece before ended right after another one.
