@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Options(Unmappable::kHtml),
                  "x\r\n\xE0\xB8\x81\xF0\x9F\x98\x80", "x\r\n&#3585;&#128512;",
                  2, 0, 2, 1},
+        // Its own shift and escape controls are errors that name U+FFFD.
+        LossCase{"HtmlReferencesForIso2022JpControls", kUtf8, kIso2022Jp,
+                 Options(Unmappable::kHtml), "a\x0E\x0F\x1B\xE6\x97\xA5\x1B",
+                 "a&#65533;&#65533;&#65533;\x1B$BF|\x1B(B&#65533;", 4, 0, 1, 2},
         LossCase{"ReplacedInsideAJisRun", kUtf8, kIso2022Jp,
                  Options(Unmappable::kReplace),
                  "\xE6\x97\xA5\xC3\xA9\xE6\x9C\xAC",

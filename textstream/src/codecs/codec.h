@@ -41,6 +41,10 @@ using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
 struct Unencodable {
   std::size_t index;    // of the character's first code unit in the chunk
   char32_t code_point;  // a lone surrogate is reported as itself
+  // The charset's error names U+FFFD rather than the character, and so does
+  // an HTML reference: ISO-2022-JP's shift and escape controls, which a
+  // reference read back would otherwise bring into the text again.
+  bool named_as_replacement = false;
 };
 
 // Encoders keep state between chunks (ISO-2022-JP's shift state). A chunk

@@ -93,8 +93,10 @@ class Iso2022JpEncoder final : public Encoder {
       if (mode_ == Mode::kJis0208) EncodeJis0208Run(in, end, out);
       if (in == end) break;
       if (!EncodeOne(*in, out)) {
-        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
-                           CodePointAt(in, end)};
+        const char32_t c = CodePointAt(in, end);
+        // The only ASCII it lacks are its own shift and escape controls.
+        return Unencodable{static_cast<std::size_t>(in - chunk.data()), c,
+                           /*named_as_replacement=*/c < 0x80};
       }
       ++in;
     }
