@@ -169,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\xEF\xBF\xBD\xEF\xBF\xBD\xE6\x97\xA5\xEF\xBF\xBD"
                  "\xEF\xBF\xBD(Zb",
                  0, 4, 0, 0, 1},
+        // A chosen replacement stands for malformed input too, also where
+        // the target holds U+FFFD.
+        LossCase{"ChosenReplacementForMalformedIntoUtf8", kShiftJis, kUtf8,
+                 Options(Unmappable::kFail, Malformed::kReplace, U'\u3013'),
+                 "a\xFF\x82", "a\xE3\x80\x93\xE3\x80\x93", 0, 2, 0, 0, 1},
         LossCase{"BothKindsFirstIsTheEarlier", kUtf8, kShiftJis,
                  Options(Unmappable::kSkip, Malformed::kSkip), "ab\xC3\xA9\xFF",
                  "ab", 1, 1, 1, 3}),

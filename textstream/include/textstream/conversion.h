@@ -41,8 +41,8 @@ struct ConversionOptions {
   LineEnds line_ends = LineEnds::kKeep;
   Unmappable unmappable = Unmappable::kFail;
   Malformed malformed = Malformed::kFail;
-  // Written for a replaced character; 0 picks U+FFFD where the target holds
-  // it, else '?'.
+  // Written for a replaced character or malformed sequence; 0 picks U+FFFD
+  // where the target holds it, else '?'.
   char32_t replacement = 0;
   // A regular-file target whose bytes already equal the output is left
   // untouched (not rewritten, times kept); report.target_unchanged says so.

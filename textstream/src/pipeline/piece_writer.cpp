@@ -43,8 +43,7 @@ bool PieceWriter::Text(std::u16string_view text) {
 
 void PieceWriter::Malformed(std::size_t byte_offset) {
   Lose(/*malformed=*/true, 0, byte_offset);
-  if (rules_.malformed == Malformed::kReplace)
-    Put(rules_.malformed_replacement);
+  if (rules_.malformed == Malformed::kReplace) Put(rules_.replacement);
   after_cr_ = false;
   // Where the decoder gives U+FFFD, the text has a character.
   end_.Advance(u"\uFFFD");

@@ -74,17 +74,16 @@ bool Holds(const Codec& codec, char32_t code_point) {
 }
 
 // The rules of a conversion into `to`: what stands for a lost
-// character is U+FFFD where the target holds it, else "?", unless the
-// caller chose another, which the target must hold.
+// character or a malformed sequence is U+FFFD where the target holds it,
+// else "?", unless the caller chose another, which the target must hold.
 Status MakeRules(const ConversionOptions& options, const Codec& to,
                  detail::ConversionRules& rules) {
   rules.line_ends = options.line_ends;
   rules.unmappable = options.unmappable;
   rules.malformed = options.malformed;
-  const bool holds_replacement_character = Holds(to, 0xFFFD);
-  const char32_t replacement =
-      options.replacement != 0 ? options.replacement
-                               : (holds_replacement_character ? 0xFFFD : '?');
+  const char32_t replacement = options.replacement != 0
+                                   ? options.replacement
+                                   : (Holds(to, 0xFFFD) ? 0xFFFD : '?');
   const bool scalar =
       replacement <= 0x10FFFF && (replacement < 0xD800 || replacement > 0xDFFF);
   if (!scalar || !Holds(to, replacement)) {
@@ -93,8 +92,6 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
         detail::UnusableReplacementMessage(replacement, to.name));
   }
   rules.replacement = Utf16(replacement);
-  rules.malformed_replacement =
-      holds_replacement_character ? u"\uFFFD" : rules.replacement;
   return Status::Ok();
 }
 
