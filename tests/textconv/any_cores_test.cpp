@@ -1,8 +1,7 @@
-// A lossy conversion of a big ISO-2022-JP file is cut into pieces that are
-// decoded side by side on the cores textconv may use. Wherever the cuts
-// fall, it must give what the Encoding Standard's decoder gives in one pass
-// with a U+FFFD for each error: on one core as on all, from a file or a
-// pipe, in every build of the codecs the processor runs.
+// Big inputs are cut into pieces that are converted side by side on the
+// cores textconv may use, and read in blocks. Wherever the cuts fall, the
+// result must be that of one pass from the start: on one core as on all,
+// from a file or a pipe, in every build of the codecs the processor runs.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -109,7 +108,20 @@ class InBuild {
   std::optional<std::string> portable_;
 };
 
-TEST(LossyIso2022JpPieces, GiveTheTextOfOnePassOnAnyNumberOfCores) {
+// The core counts to run on: each up to the most workers a conversion uses,
+// and all.
+std::vector<std::size_t> CoreCounts(const std::vector<int>& cpus) {
+  std::vector<std::size_t> counts;
+  for (std::size_t count = 1; count <= std::min<std::size_t>(cpus.size(), 8);
+       ++count)
+    counts.push_back(count);
+  if (cpus.size() > 8) counts.push_back(cpus.size());
+  return counts;
+}
+
+// An ISO-2022-JP file read past its errors gives the Encoding Standard's
+// decoder's text with a U+FFFD for each error.
+TEST(AnyCores, LossyIso2022JpGivesTheTextOfOnePass) {
   TempDir dir;
   const std::string bytes = EscapesAmongEverySet(9 * kMiB);
   WriteFileBytes(dir.path() / "in.jis", bytes);
@@ -121,11 +133,7 @@ TEST(LossyIso2022JpPieces, GiveTheTextOfOnePassOnAnyNumberOfCores) {
       std::to_string(errors) + " malformed sequences replaced";
 
   const std::vector<int> cpus = AllowedCpus();
-  std::vector<std::size_t> core_counts;
-  for (std::size_t count = 1; count <= std::min<std::size_t>(cpus.size(), 8);
-       ++count)
-    core_counts.push_back(count);
-  if (cpus.size() > 8) core_counts.push_back(cpus.size());
+  const std::vector<std::size_t> core_counts = CoreCounts(cpus);
   for (const char* isa : {"portable", "avx2", "avx512"}) {
     if (!textstream_test::ProcessorRunsBuild(isa)) continue;
     const InBuild build(isa);
@@ -148,6 +156,60 @@ TEST(LossyIso2022JpPieces, GiveTheTextOfOnePassOnAnyNumberOfCores) {
             << run << ": " << outcome.err;
       }
     }
+  }
+}
+
+// Where the end of `text` stands, by lines and columns, counting a CR, an
+// LF and a CR LF as one line end each (all of `text` is ASCII).
+std::string PlaceOfTheEnd(std::string_view text) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool ends_line =
+        text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'));
+    if (ends_line) {
+      ++line;
+      column = 1;
+    } else if (text[i] != '\n') {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A character the output lacks is placed by its line and column, though the
+// CR LFs before it are cut between their CR and LF at every block, piece
+// and chunk edge (all at even offsets, and each CR at an odd one).
+TEST(AnyCores, PlacesCountEveryLineEndOnce) {
+  TempDir dir;
+  std::string before = "x";
+  while (before.size() < 5 * kMiB) {
+    for (int k = 0; k < 1000; ++k) before += "\r\n";
+    before += "\ry";  // a lone CR
+  }
+  before += "\n\rab";
+  WriteFileBytes(dir.path() / "in.txt", before + "\xC3\xA9");
+  const std::string place = PlaceOfTheEnd(before);
+  const std::string failed =
+      "textconv: in.txt: cannot write U+00E9 \"\xC3\xA9\" "
+      "in shift_jis: the character at " +
+      place + " has no code in this charset\n";
+  const std::string replaced =
+      "textconv: in.txt: 1 character replaced, U+00E9 at " + place + "\n";
+
+  const std::vector<int> cpus = AllowedCpus();
+  for (const std::size_t cores : CoreCounts(cpus)) {
+    const OnFirstCpus on(cpus, cores);
+    const std::string run = std::to_string(cores) + " cores";
+    const auto strict =
+        RunTextconv({"-f", "utf-8", "-t", "sjis", "in.txt"}, dir.path());
+    EXPECT_EQ(strict.status, 1) << run;
+    EXPECT_EQ(strict.err, failed) << run;
+    const auto lossy = RunTextconv(
+        {"-f", "utf-8", "-t", "sjis", "--unmappable=replace", "in.txt"},
+        dir.path());
+    EXPECT_EQ(lossy.status, 0) << run;
+    EXPECT_EQ(lossy.err, replaced) << run;
   }
 }
 
