@@ -24,12 +24,14 @@ class TextPosition {
   void Advance(std::u16string_view text) {
     if (text.empty()) return;
     if (AtStart()) starts_with_lf_ = text.front() == u'\n';
-    line_ += LineEnds(text, after_cr_);
-    const std::size_t last_end = text.find_last_of(u"\r\n");
-    if (last_end == std::u16string_view::npos) {
-      column_ += Characters(text);
+    const std::size_t ends = LineEnds(text, after_cr_);
+    line_ += ends;
+    if (ends > 0) {
+      column_ = 1 + Characters(text.substr(text.find_last_of(u"\r\n") + 1));
+    } else if (text.front() == u'\n') {  // the LF of a CR LF
+      column_ = 1 + Characters(text.substr(1));
     } else {
-      column_ = 1 + Characters(text.substr(last_end + 1));
+      column_ += Characters(text);
     }
     after_cr_ = text.back() == u'\r';
   }
