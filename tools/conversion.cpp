@@ -57,6 +57,7 @@ Losses LossesOf(const textstream::ConversionReport& report) {
     losses.column = first->column;
     losses.byte_offset = first->byte_offset;
   }
+  losses.end_state = report.end_state;
   return losses;
 }
 
@@ -89,6 +90,8 @@ Losses Convert(std::u16string_view from, const Input& input,
   target.path = textstream::PathFromNative(output.native);
   target.descriptor = output.descriptor;
   target.charset = to;
+  target.start_state = output.start_state;
+  target.followed = output.followed;
   textstream::ConversionReport report;
   const Status status =
       textstream::Convert(source, target, OptionsOf(choices, output), report);

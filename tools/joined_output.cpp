@@ -61,6 +61,7 @@ int ConvertJoined(const Request& request, const FilePlan& plan) {
   sink.direct.native = native_output;
   sink.direct.descriptor = joined.get();
   sink.shown = shown_output;
+  sink.carries_state = true;
   if (ConvertMany(request, each, sink) != 0) return 1;
 
   if (::lseek(joined.get(), 0, SEEK_SET) != 0) {

@@ -192,6 +192,30 @@ TEST(LossRules, RefuseAReplacementTheTargetLacks) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
 }
 
+// A state to go on from is one the target's encoder can be in: ISO-2022-JP
+// writes halfwidth katakana fullwidth, so never stays in their set.
+TEST(LossRules, RefuseAStateTheTargetLacks) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.txt", "a");
+  for (const auto& [charset, state] :
+       {std::pair{kShiftJis, 1u}, {kIso2022Jp, 2u}, {kIso2022Jp, 4u}}) {
+    textstream::ConversionSource source;
+    source.path = PathArg(dir / "in.txt");
+    source.charset = kUtf8;
+    textstream::ConversionTarget target;
+    target.path = PathArg(dir / "out.txt");
+    target.charset = charset;
+    target.start_state = state;
+    ConversionReport report;
+    const textstream::Status status =
+        textstream::Convert(source, target, ConversionOptions{}, report);
+    EXPECT_EQ(status.code(), StatusCode::kInvalidArgument);
+    EXPECT_EQ(status.message(), "The state " + std::to_string(state) +
+                                    " is none of " + Utf8(charset) + "'s.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  }
+}
+
 // Lines of kana and kanji ending in LF, CRLF or a lone CR, and long runs of
 // empty CRLF lines, so that pieces and blocks also end between a CR and its
 // LF.

@@ -34,6 +34,15 @@ struct ConversionTarget {
                         // FIFO or pipe gets the bytes
   int descriptor = -1;  // written through when >= 0 (standard output)
   std::u16string charset;
+  // For texts converted one by one and joined in one file: the state the
+  // one before left the charset in (its report's `end_state`), which this
+  // one goes on from; and whether another follows, so that this one ends in
+  // the state its text leaves rather than going back to the first (as
+  // ISO-2022-JP's closing ESC ( B does). The joined bytes are then those of
+  // one conversion of the joined texts, with no escape straight after
+  // another. Only ISO-2022-JP has states other than the first, 0.
+  std::uint32_t start_state = 0;
+  bool followed = false;
 };
 
 struct ConversionOptions {
@@ -69,6 +78,9 @@ struct ConversionReport {
   // also when the conversion then failed.
   std::uint64_t bytes_sent = 0;
   bool target_unchanged = false;
+  // The state the target's charset was left in, for the next text joined
+  // after it (ConversionTarget::start_state); 0 unless `followed`.
+  std::uint32_t end_state = 0;
 };
 
 // Opens `path` for reading as Convert opens a source, for a caller that

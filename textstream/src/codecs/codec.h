@@ -73,6 +73,11 @@ class Encoder {
   // stateful charset can say no; the parallel saver then redoes the next
   // piece with this encoder.
   virtual bool InInitialState() const { return true; }
+  // The encoder's state as a caller carries it from one text to the next
+  // joined after it (0 the first), and going on from such a state; false
+  // for a state the charset does not have.
+  virtual std::uint32_t State() const { return 0; }
+  virtual bool GoOnFrom(std::uint32_t state) { return state == 0; }
 };
 
 // Where a charset lets its bytes and its text be cut into pieces that are

@@ -105,6 +105,18 @@ class Iso2022JpEncoder final : public Encoder {
 
   bool InInitialState() const override { return mode_ == Mode::kAscii; }
 
+  std::uint32_t State() const override {
+    return static_cast<std::uint32_t>(mode_);
+  }
+  // It writes halfwidth katakana as fullwidth, so it is never in that set.
+  bool GoOnFrom(std::uint32_t state) override {
+    const auto mode = static_cast<Mode>(state);
+    if (mode != Mode::kAscii && mode != Mode::kRoman && mode != Mode::kJis0208)
+      return false;
+    mode_ = mode;
+    return true;
+  }
+
   std::size_t Finish(unsigned char* out) override {
     if (mode_ == Mode::kAscii) return 0;
     unsigned char* at = out;

@@ -156,6 +156,8 @@ Status ConvertWith(const ConversionSource& source,
 
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
   detail::BlockTranscoder transcoder(source_name, from, to, rules);
+  transcoder.GoOnFrom(target.start_state);  // a state Convert checked
+  if (target.followed) transcoder.FollowedByMore();
   detail::BlockWriter::Observer observe;
   if (comparison) {
     observe = [&comparison](const unsigned char* data, std::size_t size) {
@@ -167,6 +169,8 @@ Status ConvertWith(const ConversionSource& source,
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
   report.first_loss = losses.first;
+  if (done.ok() && target.followed)
+    report.end_state = transcoder.EncoderState();
   if (done.ok() && comparison && comparison->Identical()) {
     report.target_unchanged = true;  // the writer discards its new file
     return done;
@@ -211,6 +215,11 @@ Status Convert(const ConversionSource& source, const ConversionTarget& target,
         detail::ConversionRules rules;
         if (Status made = MakeRules(options, *to, rules); !made.ok())
           return made;
+        if (!to->make_encoder()->GoOnFrom(target.start_state)) {
+          return Status::Failure(
+              StatusCode::kInvalidArgument,
+              detail::UnknownStateMessage(target.start_state, to->name));
+        }
         return ConvertWith(source, target, *from, *to, rules, options, report);
       });
 }
