@@ -73,6 +73,7 @@ int ConvertJoined(const Request& request, const FilePlan& plan) {
   text.shown = shown_output;
   Output output;
   output.native = native_output;
+  output.from_its_own_bytes = true;
   Convert(each.to, text, Opened{joined.get(), {}}, plan.to, output, {});
   return 0;
 }

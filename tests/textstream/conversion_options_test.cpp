@@ -332,6 +332,19 @@ INSTANTIATE_TEST_SUITE_P(Charsets, MalformedAcrossBlocks,
                          testing::ValuesIn(model::kAllCharsets),
                          CharsetParamName);
 
+// Bytes that are the target's already are saved as they are, after the
+// byte-order mark the target takes: not read again, so not checked.
+TEST(TargetOptions, TheTargetsOwnBytesAreSavedAsTheyAre) {
+  TempDir dir;
+  const std::string bytes = "a\xFF\x80" + std::string(3 * kMiB, 'b');
+  ConversionOptions options;
+  options.source_is_output = true;
+  const Outcome outcome =
+      ConvertFile(dir, textstream::kUtf8WithoutBom, kUtf8, bytes, options);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.message();
+  EXPECT_TRUE(outcome.bytes == "\xEF\xBB\xBF" + bytes);
+}
+
 // A target already in the requested form is left as it is; one that
 // differs anywhere, even by its length, is replaced; the time is kept when
 // asked.

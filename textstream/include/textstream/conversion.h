@@ -58,6 +58,12 @@ struct ConversionOptions {
   bool keep_identical_target = false;
   // The replaced file keeps its modification time (nkf --overwrite).
   bool keep_modification_time = false;
+  // The source holds the target's bytes already, as conversions into the
+  // target's charset without a byte-order mark wrote them (texts converted
+  // one by one into a file of their own, then saved as one): they are saved
+  // as they are, after the byte-order mark the target takes, and not read
+  // again. The other options but those of the target file do not apply.
+  bool source_is_output = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
 };
 

@@ -19,6 +19,7 @@
 #include "files/own_descriptor.h"
 #include "files/wait_deadline.h"
 #include "pipeline/block_source.h"
+#include "pipeline/copied_blocks.h"
 #include "pipeline/piece_writer.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/target_comparison.h"
@@ -164,7 +165,13 @@ Status ConvertWith(const ConversionSource& source,
       comparison->Compare(data, size);
     };
   }
-  Status done = detail::RunPipeline(blocks, transcoder, writer, observe);
+  Status done = Status::Ok();
+  if (options.source_is_output) {
+    detail::CopiedBlocks copied(blocks, to);
+    done = detail::RunPipeline(copied, writer, observe);
+  } else {
+    done = detail::RunPipeline(blocks, transcoder, writer, observe);
+  }
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
