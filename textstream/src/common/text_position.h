@@ -70,7 +70,7 @@ class TextPosition {
       std::uint16_t count = 0;
       for (std::size_t i = at; i < end; ++i)
         count +=
-            (text[i] == u'\r') | ((text[i] == u'\n') & (text[i - 1] != u'\r'));
+            (text[i] == u'\r') + (text[i] == u'\n') * (text[i - 1] != u'\r');
       total += count;
     }
     return total;
