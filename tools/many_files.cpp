@@ -102,22 +102,35 @@ int ConvertMany(const Request& request, const FilePlan& plan,
   if (request.destination != Destination::kOutput)
     return ConvertInPlace(request, plan);
   const unsigned threads = UsableCores();
+  const std::size_t count = request.files.size();
+  auto followed = [&](std::size_t i) {
+    return sink.carries_state && i + 1 < count;
+  };
   bool any_failed = false;
+  std::uint32_t state = 0;  // that the text before left
   RunInOrder(
-      request.files.size(), threads, std::size_t{2} * threads,
+      count, threads, std::size_t{2} * threads,
       [&](std::size_t i) {
         const std::string& name = request.files[i];
-        if (CanHoldAhead(name)) return ConvertFileAhead(plan, name);
+        if (CanHoldAhead(name))
+          return ConvertFileAhead(plan, name, followed(i));
         FileOutcome later;
         later.left_for_its_turn = true;
         return later;
       },
       [&](std::size_t i, FileOutcome& outcome) {
-        if (outcome.left_for_its_turn) {
-          outcome = ConvertFile(plan, request.files[i], sink.direct);
-        } else if (outcome.held_output.valid() && !outcome.failed) {
+        // Held text went on from the first state; after a text that left
+        // another, it is converted again from that one.
+        const bool held = outcome.held_output.valid() && !outcome.failed;
+        if (outcome.left_for_its_turn || (held && state != 0)) {
+          Output direct = sink.direct;
+          direct.start_state = state;
+          direct.followed = followed(i);
+          outcome = ConvertFile(plan, request.files[i], direct);
+        } else if (held) {
           CopyToSink(outcome, sink);
         }
+        if (!outcome.failed) state = outcome.end_state;
         ReportOutcome(outcome);
         any_failed = any_failed || outcome.failed;
       });

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "charset_model/decode.h"
 #include "run_textconv.h"
 
 namespace {
@@ -324,6 +325,43 @@ TEST(ManyFiles, ComeOutInTheOrderGiven) {
     EXPECT_EQ(got.size(), expected.size()) << joined;
     EXPECT_TRUE(got == expected) << joined;
   }
+}
+
+// Joined in one ISO-2022-JP file, each text goes on in the set the one
+// before left: the bytes are those of converting the joined texts as one,
+// with no escape straight after another, whether a text was converted
+// ahead into memory, straight to the output (a big one), or is empty.
+TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
+  TempDir dir;
+  const std::string kanji = "\xE6\xBC\xA2";  // 漢
+  std::string big;
+  while (big.size() < std::size_t{9} << 20) big += kanji;
+  const std::pair<const char*, std::string> files[] = {
+      {"kan", kanji},         {"ji", "\xE5\xAD\x97"}, {"empty", ""},
+      {"big", big},           {"yen", "\xC2\xA5"},    {"ascii", "a"},
+      {"last", kanji + kanji}};
+  std::vector<std::string> arguments = {"-f",          "utf-8", "-t",
+                                        "iso-2022-jp", "-o",    "joined.txt"};
+  std::string whole;
+  for (const auto& [name, bytes] : files) {
+    WriteFileBytes(dir.path() / name, bytes);
+    arguments.push_back(name);
+    whole += bytes;
+  }
+  WriteFileBytes(dir.path() / "whole", whole);
+  const auto as_one = RunTextconv(
+      {"-f", "utf-8", "-t", "iso-2022-jp", "-o", "whole.txt", "whole"},
+      dir.path());
+  ASSERT_EQ(as_one.status, 0) << as_one.err;
+
+  const auto joined = RunTextconv(arguments, dir.path());
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  const std::string bytes = BytesOrMissing(dir.path() / "joined.txt");
+  EXPECT_TRUE(bytes == BytesOrMissing(dir.path() / "whole.txt"));
+  const charset_model::Decoded decoded =
+      charset_model::Decode(charset_model::Charset::kIso2022Jp, bytes);
+  EXPECT_EQ(decoded.error_offset, std::nullopt);
+  EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 4);
 }
 
 }  // namespace
