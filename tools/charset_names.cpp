@@ -44,14 +44,33 @@ constexpr Refused kRefused[] = {
 // in the order a byte-order mark says.
 constexpr std::string_view kUnmarkedUtf16Names[] = {"utf-16", "utf16"};
 
+// The names printed are those glibc iconv, ICU uconv and Python read the same
+// way: the window's names are not all theirs ("unicode" is refused by iconv
+// and read as big-endian by uconv), and glibc's SHIFT_JIS reads 0x5C as the
+// yen sign and lacks Windows' rows, where its CP932 reads every pair as we
+// do.
 constexpr std::array<Encoding, 6> kEncodings = {{
-    {"EUC-JP", textstream::kEucJp, kEucJpNames},
-    {"ISO-2022-JP", textstream::kIso2022Jp, kIso2022JpNames},
-    {"Shift_JIS", textstream::kShiftJis, kShiftJisNames},
-    {"UTF-16BE", textstream::kUtf16Be, kUtf16BeNames},
-    {"UTF-16LE", textstream::kUtf16Le, kUtf16LeNames},
-    {"UTF-8", textstream::kUtf8, kUtf8Names},
+    {"EUC-JP", textstream::kEucJp, kEucJpNames, "euc-jp"},
+    {"ISO-2022-JP", textstream::kIso2022Jp, kIso2022JpNames, "iso-2022-jp"},
+    {"Shift_JIS", textstream::kShiftJis, kShiftJisNames, "cp932"},
+    {"UTF-16BE", textstream::kUtf16Be, kUtf16BeNames, "utf-16be"},
+    {"UTF-16LE", textstream::kUtf16Le, kUtf16LeNames, "utf-16le"},
+    {"UTF-8", textstream::kUtf8, kUtf8Names, "utf-8"},
 }};
+
+constexpr bool Names(const Encoding& encoding, std::string_view name) {
+  return std::find(encoding.names.begin(), encoding.names.end(), name) !=
+         encoding.names.end();
+}
+
+// Whatever textconv prints, it reads back.
+constexpr bool AcceptsEveryPrintedName() {
+  for (const Encoding& encoding : kEncodings) {
+    if (!Names(encoding, encoding.printed)) return false;
+  }
+  return true;
+}
+static_assert(AcceptsEveryPrintedName());
 
 // The Encoding Standard's ASCII white space.
 bool IsAsciiWhiteSpace(char c) {
@@ -69,6 +88,10 @@ std::string Normalised(std::string_view name) {
   return lower;
 }
 
+std::string ComponentText(std::u16string_view charset) {
+  return std::string(charset.begin(), charset.end());  // ASCII names
+}
+
 }  // namespace
 
 std::span<const Encoding> Encodings() { return kEncodings; }
@@ -76,9 +99,7 @@ std::span<const Encoding> Encodings() { return kEncodings; }
 const Encoding* FindEncoding(std::string_view name) {
   const std::string wanted = Normalised(name);
   for (const Encoding& encoding : kEncodings) {
-    if (std::find(encoding.names.begin(), encoding.names.end(), wanted) !=
-        encoding.names.end())
-      return &encoding;
+    if (Names(encoding, wanted)) return &encoding;
   }
   return nullptr;
 }
@@ -101,7 +122,17 @@ const Refused* FindRefused(std::string_view name) {
 }
 
 std::string CharsetText(std::u16string_view charset) {
-  return std::string(charset.begin(), charset.end());  // ASCII names
+  for (const Encoding& encoding : kEncodings) {
+    if (encoding.charset == charset) return std::string(encoding.printed);
+  }
+  return ComponentText(charset);
+}
+
+std::string CharsetText(std::u16string_view charset, std::string_view head) {
+  const bool marked =
+      (charset == textstream::kUtf16Le && head.starts_with("\xFF\xFE")) ||
+      (charset == textstream::kUtf16Be && head.starts_with("\xFE\xFF"));
+  return marked ? std::string(kUnmarkedUtf16Names[0]) : CharsetText(charset);
 }
 
 std::string NameList() {
@@ -109,7 +140,7 @@ std::string NameList() {
   for (const Encoding& encoding : kEncodings) {
     std::string line(encoding.title);
     line.resize(13, ' ');
-    line += CharsetText(encoding.charset);
+    line += ComponentText(encoding.charset);
     for (std::size_t i = 1; i < encoding.names.size(); ++i) {
       line += ' ';
       line += encoding.names[i];
@@ -130,7 +161,7 @@ std::string ShortNameList() {
   std::string list;
   for (const Encoding& encoding : kEncodings) {
     if (!list.empty()) list += ", ";
-    list += CharsetText(encoding.charset);
+    list += ComponentText(encoding.charset);
   }
   return list;
 }

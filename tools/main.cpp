@@ -62,7 +62,7 @@ int Detect(const Request& request) {
           textconv::DetectCharset(prefix, input);
       std::cout << DetectedName(name) << ": ";
       if (detection.charset) {
-        std::cout << textconv::CharsetText(*detection.charset);
+        std::cout << textconv::CharsetText(*detection.charset, prefix.bytes());
         if (!detection.line_ends.empty())
           std::cout << " (" << detection.line_ends << ")";
         std::cout << "\n";

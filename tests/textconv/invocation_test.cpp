@@ -384,7 +384,7 @@ const Case kCases[] = {
      1,
      "",
      "textconv: ambiguous.txt: cannot tell the charset (candidates: "
-     "shift_jis, euc-jp); name it with -f\n",
+     "cp932, euc-jp); name it with -f\n",
      "kept.txt",
      "earlier\n"},
     {"DetectEachSample",
@@ -392,9 +392,9 @@ const Case kCases[] = {
       "be.txt", "le-bom.txt"},
      "",
      0,
-     "sjis.txt: shift_jis (LF)\neuc.txt: euc-jp (LF)\n"
-     "jis.txt: iso-2022-jp (LF)\nutf8.txt: utf-8 (LF)\nle.txt: unicode (LF)\n"
-     "be.txt: unicodeFFFE (LF)\nle-bom.txt: unicode (LF)\n",
+     "sjis.txt: cp932 (LF)\neuc.txt: euc-jp (LF)\n"
+     "jis.txt: iso-2022-jp (LF)\nutf8.txt: utf-8 (LF)\nle.txt: utf-16le (LF)\n"
+     "be.txt: utf-16be (LF)\nle-bom.txt: utf-16 (LF)\n",
      ""},
     {"DetectAsciiAndEmptyAsUtf8",
      {"--guess", "ascii.txt", "empty.txt"},
@@ -412,7 +412,7 @@ const Case kCases[] = {
      {"--detect"},
      kShiftJis,
      0,
-     "(standard input): shift_jis (LF)\n",
+     "(standard input): cp932 (LF)\n",
      ""},
     {"DetectLineEnds",
      {"--detect", "crlf.txt", "cr.txt", "mixed.txt", "no-eol.txt",
@@ -420,7 +420,7 @@ const Case kCases[] = {
      "",
      0,
      "crlf.txt: utf-8 (CRLF)\ncr.txt: utf-8 (CR)\nmixed.txt: utf-8 (mixed)\n"
-     "no-eol.txt: utf-8\nle-crlf.txt: unicode (CRLF)\n"
+     "no-eol.txt: utf-8\nle-crlf.txt: utf-16le (CRLF)\n"
      "split-crlf.txt: utf-8 (CRLF)\n",
      ""},
     // Halfwidth katakana alone read as kanji in the other charset: never
@@ -432,8 +432,8 @@ const Case kCases[] = {
       "euc-kana.txt"},
      "",
      1,
-     "hw-euc.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "hw-sjis.txt: undecided (candidates: euc-jp, shift_jis)\n"
+     "hw-euc.txt: undecided (candidates: cp932, euc-jp)\n"
+     "hw-sjis.txt: undecided (candidates: euc-jp, cp932)\n"
      "hw-euc-and-kana.txt: euc-jp (LF)\n"
      "euc-kana.txt: euc-jp (LF)\n",
      ""},
@@ -441,10 +441,10 @@ const Case kCases[] = {
      {"--detect", "ambiguous.txt", "latin.txt", "noise.bin", "sjis.txt"},
      "",
      1,
-     "ambiguous.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "latin.txt: undecided (candidates: euc-jp, utf-8, shift_jis)\n"
+     "ambiguous.txt: undecided (candidates: cp932, euc-jp)\n"
+     "latin.txt: undecided (candidates: euc-jp, utf-8, cp932)\n"
      "noise.bin: undecided (candidates: none)\n"
-     "sjis.txt: shift_jis (LF)\n",
+     "sjis.txt: cp932 (LF)\n",
      ""},
     {"DetectGoesOnAfterAMissingFile",
      {"--detect", "nosuch.txt", "euc.txt"},
