@@ -24,19 +24,26 @@ constexpr std::string_view kUtf16LeNames[] = {
     "unicode",     "csunicode", "iso-10646-ucs-2", "ucs-2",
     "unicodefeff", "utf-16",    "utf-16le",        "utf16le",
     "utf16",       "ucs-2le",   "unicodelittle",   "cp1200"};
+constexpr std::string_view kEucJpMsNames[] = {"eucjp-ms", "euc-jp-ms",
+                                              "eucjpms"};
 constexpr std::string_view kUtf8Names[] = {
     "utf-8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
     "utf8",  "x-unicode20utf8",   "utf_8",         "cp65001"};
 
-// Names of variants whose files hold codes the charsets above do not read:
-// eucJP-ms its IBM extensions (0x8F 0xF3-0xF4) and user-defined rows, Windows'
-// CP51932 and CP5022x their user-defined rows. Taking them for EUC-JP or
-// ISO-2022-JP would fail on exactly the files that need the name.
+// Names of variants whose mappings are not held exactly: Windows' CP51932
+// and CP5022x differ from EUC-JP and ISO-2022-JP in codes of their own, and
+// eucJP-win in what each tool means by it. Taking them for the charset they
+// resemble would fail, or read otherwise, exactly the files that need the
+// name.
+constexpr std::string_view kWindowsMapping =
+    "textconv does not hold Windows' mapping of it exactly";
 constexpr Refused kRefused[] = {
-    {"eucjp-ms", "euc-jp"},     {"euc-jp-ms", "euc-jp"},
-    {"eucjp-win", "euc-jp"},    {"cp51932", "euc-jp"},
-    {"cp50220", "iso-2022-jp"}, {"cp50221", "iso-2022-jp"},
-    {"cp50222", "iso-2022-jp"},
+    {"eucjp-win", "its mapping differs from tool to tool (glibc's is eucJP-ms)",
+     "eucjp-ms"},
+    {"cp51932", kWindowsMapping, "euc-jp"},
+    {"cp50220", kWindowsMapping, "iso-2022-jp"},
+    {"cp50221", kWindowsMapping, "iso-2022-jp"},
+    {"cp50222", kWindowsMapping, "iso-2022-jp"},
 };
 
 // Of the UTF-16 names, only these name no byte order, so only these are
@@ -49,8 +56,10 @@ constexpr std::string_view kUnmarkedUtf16Names[] = {"utf-16", "utf16"};
 // and read as big-endian by uconv), and glibc's SHIFT_JIS reads 0x5C as the
 // yen sign and lacks Windows' rows, where its CP932 reads every pair as we
 // do.
-constexpr std::array<Encoding, 6> kEncodings = {{
+constexpr std::array<Encoding, 7> kEncodings = {{
     {"EUC-JP", textstream::kEucJp, kEucJpNames, "euc-jp"},
+    // glibc's name; ICU and Python have none.
+    {"eucJP-ms", textstream::kEucJpMs, kEucJpMsNames, "eucjp-ms"},
     {"ISO-2022-JP", textstream::kIso2022Jp, kIso2022JpNames, "iso-2022-jp"},
     {"Shift_JIS", textstream::kShiftJis, kShiftJisNames, "cp932"},
     {"UTF-16BE", textstream::kUtf16Be, kUtf16BeNames, "utf-16be"},
@@ -147,9 +156,7 @@ std::string NameList() {
     }
     list += line + "\n";
   }
-  list +=
-      "\nNot accepted, as their files hold codes these charsets do not "
-      "read:\n";
+  list += "\nNot accepted, as their mappings are not held exactly:\n";
   for (const Refused& refused : kRefused) {
     list += ' ';
     list += refused.name;

@@ -1,5 +1,6 @@
 // The names a user may give a charset: the Encoding Standard's labels of the
-// six encodings the component knows, and the names other tools use for them.
+// six encodings it defines and the component knows, eucJP-ms, and the names
+// other tools use for them.
 #pragma once
 
 #include <span>
@@ -18,9 +19,11 @@ struct Encoding {
   std::string_view printed;
 };
 
-// A name of a variant that is not accepted, and the charset it resembles.
+// A name of a variant that is not accepted, why, and the charset it
+// resembles.
 struct Refused {
   std::string_view name;  // lower case
+  std::string_view why;   // "textconv does not hold ..."
   std::string_view resembles;
 };
 

@@ -32,9 +32,10 @@ constexpr std::int64_t kPieceUnits = std::int64_t{1} << 16;
 
 // In the order in which equally likely readings are named; an empty file is
 // utf-8, as every charset reads it alike.
-constexpr std::array<std::u16string_view, 6> kCharsets = {
+constexpr std::array<std::u16string_view, 7> kCharsets = {
     textstream::kUtf8,      textstream::kShiftJis, textstream::kEucJp,
-    textstream::kIso2022Jp, textstream::kUtf16Le,  textstream::kUtf16Be};
+    textstream::kIso2022Jp, textstream::kUtf16Le,  textstream::kUtf16Be,
+    textstream::kEucJpMs};
 
 // Halfwidth katakana are one byte in Shift_JIS and 0x8E and one byte in
 // EUC-JP, so a text of them alone reads as ordinary kanji in the other
@@ -268,6 +269,10 @@ Detection DetectCharset(const InputPrefix& prefix, const Input& input) {
     if (auto reading = ReadingIn(charset, prefix, file, input))
       readings.push_back(std::move(*reading));
   }
+  // eucJP-ms reads what EUC-JP reads alike but for rare codes; it is named
+  // only for a text that needs its own (its IBM extensions, a C1 control).
+  if (Find(readings, textstream::kEucJp) != readings.end())
+    Drop(readings, textstream::kEucJpMs);
   MergeSevenBitReadings(readings);
   return Decide(std::move(readings));
 }

@@ -85,6 +85,11 @@ CASES = {
     # Python read A1C1 as U+301C and refuse row 13; ICU reads both as we do.
     "windows.euc": ("全角の〜と".encode("euc_jp") + b"\xad\xa1\n", "euc-jp",
                     {"iconv": None, "python": None}),
+    # 髙 and 﨑, IBM extensions JIS X 0212 lacks, and ① of NEC row 13;
+    # uconv and Python have no eucJP-ms.
+    "ibm.eucjpms": (b"\x8f\xf4\xfb\x8f\xf4\xbd" + "さんの".encode("euc_jp")
+                    + b"\xad\xa1" + "番\n".encode("euc_jp"), "eucjp-ms",
+                    {"uconv": None, "python": None}),
     "plain.jis": ("日本語のテキスト、かな。\n".encode("iso2022_jp"),
                   "iso-2022-jp", {}),
     "le.utf16": (JAPANESE.encode("utf-16-le"), "utf-16le", {}),

@@ -77,6 +77,7 @@ void LaySamples(const TempDir& dir) {
        "\x8E\xC0\n"},                          // ﾃｽﾄ ﾃﾞｰﾀ
       {"hw-sjis.txt", "\xB1\xB2\n"},           // ｱｲ, in EUC-JP a kanji
       {"euc-kana.txt", "\xA4\xC7\xA4\xB9\n"},  // です, all of it A1-DF
+      {"ms.txt", "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n"},  // 髙﨑さん
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
   };
@@ -147,6 +148,25 @@ const Case kCases[] = {
      "",
      0,
      kShiftJis,
+     ""},
+    // eucJP-ms by each of its names, its IBM extensions detected.
+    {"EucJpMsReadsIbmExtensions",
+     {"-f", "eucJP-ms", "-t", "utf-8", "ms.txt"},
+     "",
+     0,
+     "\xE9\xAB\x99\xEF\xA8\x91\xE3\x81\x95\xE3\x82\x93\n",
+     ""},
+    {"EucJpMsWritesIbmExtensions",
+     {"-f", "utf-8", "-t", "euc-jp-ms"},
+     "\xE9\xAB\x99\xEF\xA8\x91\xE3\x81\x95\xE3\x82\x93\n",
+     0,
+     "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n",
+     ""},
+    {"DetectEucJpMs",
+     {"--detect", "ms.txt", "euc.txt"},
+     "",
+     0,
+     "ms.txt: eucjp-ms (LF)\neuc.txt: euc-jp (LF)\n",
      ""},
     {"StandardInputToStandardOutput",
      {"-f", "EUC-JP", "-t", "utf-8"},
@@ -563,8 +583,8 @@ const Case kCases[] = {
      "",
      2,
      "",
-     "textconv: unknown charset \"klingon\"; known are euc-jp, iso-2022-jp, "
-     "shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
+     "textconv: unknown charset \"klingon\"; known are euc-jp, eucjp-ms, "
+     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
      "(textconv --list), and auto for the input\n" +
          kTryHelp},
     {"UnknownCharsetInPositionalForm",
@@ -572,29 +592,29 @@ const Case kCases[] = {
      "",
      2,
      "",
-     "textconv: unknown charset \"latin1\"; known are euc-jp, iso-2022-jp, "
-     "shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
+     "textconv: unknown charset \"latin1\"; known are euc-jp, eucjp-ms, "
+     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
      "(textconv --list), and auto for the input\n" +
          kTryHelp,
      "out.txt",
      "<missing>"},
     {"RefusedVariantName",
-     {"-f", "eucJP-ms", "-t", "utf-8", "euc.txt"},
+     {"-f", "CP51932", "-t", "utf-8", "euc.txt"},
      "",
      2,
      "",
-     "textconv: charset \"eucJP-ms\" is not accepted: its files can hold codes "
-     "that euc-jp does not read (textconv --list); name euc-jp for a file "
-     "without them\n" +
+     "textconv: charset \"CP51932\" is not accepted: textconv does not hold "
+     "Windows' mapping of it exactly (textconv --list); name euc-jp for a file "
+     "without codes of its own\n" +
          kTryHelp},
     {"RefusedVariantNameAsOutput",
      {"-f", "utf-8", "-t", "CP50221", "utf8.txt"},
      "",
      2,
      "",
-     "textconv: charset \"CP50221\" is not accepted: its files can hold codes "
-     "that iso-2022-jp does not read (textconv --list); name iso-2022-jp for a "
-     "file without them\n" +
+     "textconv: charset \"CP50221\" is not accepted: textconv does not hold "
+     "Windows' mapping of it exactly (textconv --list); name iso-2022-jp for a "
+     "file without codes of its own\n" +
          kTryHelp},
     {"AutoIsNoOutputCharset",
      {"-f", "utf-8", "-t", "auto", "utf8.txt"},
@@ -825,18 +845,19 @@ TEST(TextconvList, NamesEachEncodingWithItsLabels) {
         "UTF-16LE     unicode csunicode iso-10646-ucs-2 ucs-2 unicodefeff "
         "utf-16 utf-16le ",
         "UTF-8        utf-8 unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf8 "
-        "x-unicode20utf8 "})
+        "x-unicode20utf8 ",
+        "eucJP-ms     eucjp-ms euc-jp-ms eucjpms\n"})
     EXPECT_NE(("\n" + outcome.out).find(std::string("\n") + line),
               std::string::npos)
         << line;
-  // The variants whose files hold codes these charsets do not read are
-  // named as refused, after the charsets and nowhere among them.
+  // The variants whose mappings are not held are named as refused, after
+  // the charsets and nowhere among them.
   const std::string refused =
-      "\n\nNot accepted, as their files hold codes these charsets do not "
-      "read:\n eucjp-ms euc-jp-ms eucjp-win cp51932 cp50220 cp50221 cp50222\n";
+      "\n\nNot accepted, as their mappings are not held exactly:\n eucjp-win "
+      "cp51932 cp50220 cp50221 cp50222\n";
   EXPECT_TRUE(outcome.out.ends_with(refused)) << outcome.out;
   const std::string accepted = outcome.out.substr(0, outcome.out.find("\n\n"));
-  for (const char* name : {"eucjp-ms", "eucjp-win", "cp51932", "cp5022"})
+  for (const char* name : {"eucjp-win", "cp51932", "cp5022"})
     EXPECT_EQ(accepted.find(name), std::string::npos) << name;
 }
 
