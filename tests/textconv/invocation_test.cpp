@@ -584,8 +584,8 @@ const Case kCases[] = {
      2,
      "",
      "textconv: unknown charset \"klingon\"; known are euc-jp, eucjp-ms, "
-     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
-     "(textconv --list), and auto for the input\n" +
+     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other "
+     "names (textconv --list), and auto for the input\n" +
          kTryHelp},
     {"UnknownCharsetInPositionalForm",
      {"latin1", "utf8.txt", "utf-8", "out.txt"},
@@ -593,8 +593,8 @@ const Case kCases[] = {
      2,
      "",
      "textconv: unknown charset \"latin1\"; known are euc-jp, eucjp-ms, "
-     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
-     "(textconv --list), and auto for the input\n" +
+     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other "
+     "names (textconv --list), and auto for the input\n" +
          kTryHelp,
      "out.txt",
      "<missing>"},
