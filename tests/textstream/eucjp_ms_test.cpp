@@ -153,5 +153,28 @@ TEST(EucJpMs, EveryCodeGlibcRoundTripsLoadsAndSavesByteForByte) {
   EXPECT_TRUE(saved.bytes == file);
 }
 
+// Past runs of kana, C1 controls and ASCII long enough for the vector steps
+// and the quick check, a malformed sequence still fails where it starts.
+TEST(EucJpMs, MalformedBytesFailAtTheirOffsetAfterAnyText) {
+  const std::string unit =
+      "\xA4\xA2\x85\xA5\xAB"
+      "a\x8F\xF4\xFB\x8E\xB1";
+  for (const std::string bad : {"\xA0", "\xFF", "\x8E\x80", "\x8E\xE0", "\xA4",
+                                "\x8F\xF3\xA1", "\x8F\xA2"}) {
+    for (const std::size_t units : {0, 1, 40, 700}) {
+      std::string before;
+      for (std::size_t i = 0; i < units; ++i) before += unit;
+      TempDir dir;
+      const Decoded decoded =
+          DecodeWithStream(dir, textstream::kEucJpMs, before + bad + "\n");
+      EXPECT_EQ(decoded.status.code(), textstream::StatusCode::kMalformedInput)
+          << Hex(bad) << " after " << units;
+      EXPECT_TRUE(
+          NamesNumber(decoded.status.message(), "byte offset ", before.size()))
+          << decoded.status.message();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace textstream_test
