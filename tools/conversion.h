@@ -48,6 +48,9 @@ struct Losses {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   std::uint64_t byte_offset = 0;
+  // What a replaced output file did not keep of the one it replaced (its
+  // owner, its group), as a whole line for standard error; else empty.
+  std::string ownership_line;
 };
 
 // File names are the system's bytes (/dev/stdin, /dev/stdout for "-").

@@ -462,8 +462,8 @@ const Case kCases[] = {
      "",
      1,
      "ambiguous.txt: undecided (candidates: cp932, euc-jp)\n"
-     "latin.txt: undecided (candidates: euc-jp, utf-8, cp932)\n"
-     "noise.bin: undecided (candidates: none)\n"
+     "latin.txt: utf-8 (LF)\n"
+     "noise.bin: undecided (no charset reads it)\n"
      "sjis.txt: cp932 (LF)\n",
      ""},
     {"DetectGoesOnAfterAMissingFile",

@@ -29,6 +29,16 @@ Outcome RunTextconv(const std::vector<std::string>& arguments,
                     std::string_view input = {}, Feed feed = Feed::kPipe,
                     Closed closed = Closed::kNone);
 
+// The same, with `program` (textconv, or a copy of it) run by the command
+// `wrapper` (a program on PATH and its arguments, the program and its
+// arguments following them), such as setpriv or strace.
+Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
+                         const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder,
+                         std::string_view input = {}, Feed feed = Feed::kPipe,
+                         Closed closed = Closed::kNone);
+
 using stream_support::TempDir;
 using stream_support::WriteFileBytes;
 
