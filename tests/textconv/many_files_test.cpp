@@ -135,7 +135,7 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "textconv: ambiguous.txt: cannot tell the charset (candidates: "
-            "shift_jis, euc-jp); name it with -f\n"
+            "cp932, euc-jp); name it with -f\n"
             "textconv: pipe: not a regular file, so it cannot be replaced in "
             "place\n");
   EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1");
