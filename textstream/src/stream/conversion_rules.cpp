@@ -52,10 +52,9 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
   rules.line_ends = options.line_ends;
   rules.unmappable = options.unmappable;
   rules.malformed = options.malformed;
-  const bool holds_replacement_character = Holds(to, 0xFFFD);
-  const char32_t replacement =
-      options.replacement != 0 ? options.replacement
-                               : (holds_replacement_character ? 0xFFFD : '?');
+  const char32_t replacement = options.replacement != 0
+                                   ? options.replacement
+                                   : (Holds(to, 0xFFFD) ? 0xFFFD : '?');
   const bool scalar =
       replacement <= 0x10FFFF && (replacement < 0xD800 || replacement > 0xDFFF);
   if (!scalar || !Holds(to, replacement)) {
@@ -63,8 +62,6 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
                            UnusableReplacementMessage(replacement, to.name));
   }
   rules.replacement = Utf16(replacement);
-  rules.malformed_replacement =
-      holds_replacement_character ? u"\uFFFD" : rules.replacement;
   return Status::Ok();
 }
 

@@ -16,9 +16,9 @@ const Codec* TargetCodec(std::u16string_view charset, ByteOrderMark mark);
 
 Status UnknownCharset(std::u16string_view name);
 
-// The rules of a conversion into `to`: what stands for a lost character is
-// U+FFFD where the target holds it, else "?", unless the caller chose
-// another, which the target must hold.
+// The rules of a conversion into `to`: what stands for a lost character or
+// a malformed sequence is U+FFFD where the target holds it, else "?", unless
+// the caller chose another, which the target must hold.
 Status MakeRules(const ConversionOptions& options, const Codec& to,
                  ConversionRules& rules);
 
