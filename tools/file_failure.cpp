@@ -40,14 +40,4 @@ std::string Reason(const textstream::Status& status) {
   return AsClause(status.reason());
 }
 
-std::string WithoutFileName(const std::string& message,
-                            std::string_view native_passed) {
-  std::string shaped = message;
-  const std::string quoted =
-      " \"" + textstream::ReadableNative(native_passed) + "\"";
-  if (const std::size_t at = shaped.find(quoted); at != std::string::npos)
-    shaped.erase(at, quoted.size());
-  return AsClause(shaped);
-}
-
 }  // namespace textconv

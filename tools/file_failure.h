@@ -35,10 +35,6 @@ std::string ShownOutput(std::string_view native);
 // component's reason, as a clause ("cannot read as shift_jis: ...").
 std::string Reason(const textstream::Status& status);
 
-// The same for a caller holding only the message that names `native_passed`.
-std::string WithoutFileName(const std::string& message,
-                            std::string_view native_passed);
-
 // The path the component is given for a file name from the command line.
 std::string NativeInput(std::string_view name);
 std::string NativeOutput(std::string_view name);
