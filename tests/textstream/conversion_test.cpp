@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -372,7 +373,7 @@ TEST(HeldTextUnderAMemoryLimit, NamesTheCharacterItCannotWrite) {
             "at line 2, column 1 has no code in this charset.");
 }
 
-// Which side failed and on which file, as data: a caller tells a source it
+// Which side failed, on which file and why, as data: a caller tells a source it
 // cannot read from a target it cannot write without reading the words.
 TEST(ConversionFailure, NamesItsSideAndFile) {
   TempDir dir;
@@ -383,15 +384,17 @@ TEST(ConversionFailure, NamesItsSideAndFile) {
     std::filesystem::path target;
     textstream::FailedSide side;
     std::filesystem::path file;
+    int system_error;
   };
   const Case cases[] = {
       {dir / "missing.txt", dir / "out.txt", textstream::FailedSide::kReading,
-       dir / "missing.txt"},
+       dir / "missing.txt", ENOENT},
       {dir.path(), dir / "out.txt", textstream::FailedSide::kReading,
-       dir.path()},
+       dir.path(), EISDIR},
       {present, dir / "no" / "out.txt", textstream::FailedSide::kWriting,
-       dir / "no" / "out.txt"},
-      {present, dir.path(), textstream::FailedSide::kWriting, dir.path()},
+       dir / "no" / "out.txt", ENOENT},
+      {present, dir.path(), textstream::FailedSide::kWriting, dir.path(),
+       EISDIR},
   };
   for (const Case& c : cases) {
     textstream::ConversionSource source;
@@ -405,6 +408,7 @@ TEST(ConversionFailure, NamesItsSideAndFile) {
     EXPECT_EQ(status.code(), StatusCode::kFileSystem) << status.message();
     EXPECT_EQ(status.place().side, c.side) << status.message();
     EXPECT_TRUE(status.place().file == PathArg(c.file)) << status.message();
+    EXPECT_EQ(status.place().system_error, c.system_error) << status.message();
     EXPECT_EQ(status.reason().find(c.file.native()), std::string::npos)
         << status.reason();
   }

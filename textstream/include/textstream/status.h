@@ -40,9 +40,14 @@ enum class FailedSide {
 struct FailurePlace {
   FailedSide side = FailedSide::kNone;
   // The path the caller passed for the file that failed (a symbolic link's
-  // own name, not its target's); empty when no file was involved, as for a
-  // character a save in memory cannot encode.
+  // own name, not its target's), or the name given to bytes in memory;
+  // empty when no file was involved, and for a character the target cannot
+  // hold, which line and column place in the text instead.
   std::u16string file;
+  // kFileSystem: the system's error number (errno) when a system call
+  // failed, such as ENOENT or EACCES; 0 otherwise (a timed-out wait, a file
+  // changed while read).
+  int system_error = 0;
   // kMalformedInput: where the malformed sequence starts, in bytes from the
   // start of the input (counting a byte-order mark and bytes already read).
   std::optional<std::uint64_t> byte_offset;

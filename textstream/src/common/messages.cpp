@@ -66,9 +66,12 @@ Status FailureOn(StatusCode code, FailedSide side,
 
 Status FileError(FailedSide side, const char* action,
                  const std::filesystem::path& path, int error) {
+  FailurePlace place;
+  place.system_error = error;
   return FailureOn(StatusCode::kFileSystem, side, path,
                    std::string("Cannot ") + action + " " + Quoted(path) + ": " +
-                       std::strerror(error) + ".");
+                       std::strerror(error) + ".",
+                   std::move(place));
 }
 
 std::string FolderNotFlushedMessage(const std::filesystem::path& path,

@@ -77,8 +77,11 @@ Status FileWriter::BeginReplacing(SaveTarget file) {
 
 Status FileWriter::Failed(const FileFailure& failure) const {
   if (failure.of_folder) {
+    FailurePlace place;
+    place.system_error = failure.error;
     return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, target_,
-                     FolderNotFlushedMessage(target_, folder_, failure.error));
+                     FolderNotFlushedMessage(target_, folder_, failure.error),
+                     std::move(place));
   }
   return FileError(FailedSide::kWriting, failure.action, target_,
                    failure.error);
