@@ -69,7 +69,8 @@ class Walk {
 
   Status Run() {
     const std::string& path = shown_.native();
-    if (path.empty()) return FileError(FailedSide::kWriting, "write", shown_, ENOENT);
+    if (path.empty())
+      return FileError(FailedSide::kWriting, "write", shown_, ENOENT);
     if (Status started = StartAt(path); !started.ok()) return started;
     PushParts(path, pending_);
     const bool names_a_folder = NamesAFolder(path);
@@ -154,15 +155,18 @@ class Walk {
   Status Follow(const std::string& part, const struct stat& info, bool last,
                 bool& done) {
     done = true;
-    if (++links_ > kMaxLinks) return FileError(FailedSide::kWriting, "write", shown_, ELOOP);
+    if (++links_ > kMaxLinks)
+      return FileError(FailedSide::kWriting, "write", shown_, ELOOP);
     if (PlantedByAnother(target_.folder_fd, info))
       return FileError(FailedSide::kWriting, "write", shown_, EACCES);
     std::string leads_to(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t length = ::readlinkat(target_.folder_fd, part.c_str(),
                                         leads_to.data(), leads_to.size());
-    if (length < 0) return FileError(FailedSide::kWriting, "write", shown_, errno);
+    if (length < 0)
+      return FileError(FailedSide::kWriting, "write", shown_, errno);
     leads_to.resize(static_cast<std::size_t>(length));
-    if (leads_to.empty()) return FileError(FailedSide::kWriting, "write", shown_, ENOENT);
+    if (leads_to.empty())
+      return FileError(FailedSide::kWriting, "write", shown_, ENOENT);
     const std::filesystem::path next(leads_to);
     if (const std::optional<int> own = OwnDescriptor(
             Joined(next.is_absolute() ? next : Joined(folder_path_, next),
