@@ -45,6 +45,12 @@ const std::string kLatin1Name = "caf\xE9.txt";
 
 const std::string kTryHelp = "Try 'textconv --help' for more information.\n";
 
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 // The files every case finds in its folder.
 void LaySamples(const TempDir& dir) {
   const std::pair<const char*, std::string> samples[] = {
@@ -78,6 +84,8 @@ void LaySamples(const TempDir& dir) {
       {"hw-sjis.txt", "\xB1\xB2\n"},           // ｱｲ, in EUC-JP a kanji
       {"euc-kana.txt", "\xA4\xC7\xA4\xB9\n"},  // です, all of it A1-DF
       {"ms.txt", "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n"},  // 髙﨑さん
+      // 髙 after text that EUC-JP reads long enough to decide on.
+      {"ms-late.txt", Repeated(kEucJp, 300) + "\x8F\xF4\xFB\n"},
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
   };
@@ -163,10 +171,11 @@ const Case kCases[] = {
      "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n",
      ""},
     {"DetectEucJpMs",
-     {"--detect", "ms.txt", "euc.txt"},
+     {"--detect", "ms.txt", "ms-late.txt", "euc.txt"},
      "",
      0,
-     "ms.txt: eucjp-ms (LF)\neuc.txt: euc-jp (LF)\n",
+     "ms.txt: eucjp-ms (LF)\nms-late.txt: eucjp-ms (LF)\neuc.txt: euc-jp "
+     "(LF)\n",
      ""},
     {"StandardInputToStandardOutput",
      {"-f", "EUC-JP", "-t", "utf-8"},
