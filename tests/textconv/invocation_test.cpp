@@ -84,8 +84,10 @@ void LaySamples(const TempDir& dir) {
       {"hw-sjis.txt", "\xB1\xB2\n"},           // ｱｲ, in EUC-JP a kanji
       {"euc-kana.txt", "\xA4\xC7\xA4\xB9\n"},  // です, all of it A1-DF
       {"ms.txt", "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n"},  // 髙﨑さん
-      // 髙 after text that EUC-JP reads long enough to decide on.
-      {"ms-late.txt", Repeated(kEucJp, 300) + "\x8F\xF4\xFB\n"},
+      // 髙 after more text than detection reads before it decides on EUC-JP
+      // (64 KiB) and only checks the rest.
+      {"ms-late.txt", Repeated(kEucJp, 4000) + "\x8F\xF4\xFB\n"},
+      {"ms-late-bad.txt", Repeated(kEucJp, 4000) + "\x8F\xF4\xFB\xFF\n"},
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
   };
@@ -174,8 +176,15 @@ const Case kCases[] = {
      {"--detect", "ms.txt", "ms-late.txt", "euc.txt"},
      "",
      0,
-     "ms.txt: eucjp-ms (LF)\nms-late.txt: eucjp-ms (LF)\neuc.txt: euc-jp "
-     "(LF)\n",
+     "ms.txt: eucjp-ms (LF)\nms-late.txt: eucjp-ms (LF)\n"
+     "euc.txt: euc-jp (LF)\n",
+     ""},
+    // And refused where even eucJP-ms does not read what follows.
+    {"DetectEucJpMsFailingLater",
+     {"--detect", "ms-late-bad.txt"},
+     "",
+     1,
+     "ms-late-bad.txt: undecided (no charset reads it)\n",
      ""},
     {"StandardInputToStandardOutput",
      {"-f", "EUC-JP", "-t", "utf-8"},
