@@ -47,6 +47,7 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.replacement = choices.replacement;
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
+  options.source_is_output = output.from_its_own_bytes;
   return options;
 }
 
@@ -61,6 +62,7 @@ Losses LossesOf(const textstream::ConversionReport& report) {
     losses.column = first->column;
     losses.byte_offset = first->byte_offset;
   }
+  losses.end_state = report.end_state;
   return losses;
 }
 
@@ -123,6 +125,8 @@ Losses Convert(std::u16string_view from, const Input& input,
   target.path = textstream::PathFromNative(output.native);
   target.descriptor = output.descriptor;
   target.charset = to;
+  target.start_state = output.start_state;
+  target.followed = output.followed;
   textstream::ConversionReport report;
   const Status status =
       textstream::Convert(source, target, OptionsOf(choices, output), report);

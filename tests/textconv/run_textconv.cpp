@@ -94,16 +94,18 @@ void Exchange(int to_child, std::string_view input, int from_out, int from_err,
 
 Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder, std::string_view input,
-                    Feed feed, Closed closed) {
+                    Feed feed, Closed closed,
+                    const std::function<bool()>& in_child) {
   return RunTextconvUnder({}, TEXTCONV_PATH, arguments, folder, input, feed,
-                          closed);
+                          closed, in_child);
 }
 
 Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
                          const std::string& program,
                          const std::vector<std::string>& arguments,
                          const std::filesystem::path& folder,
-                         std::string_view input, Feed feed, Closed closed) {
+                         std::string_view input, Feed feed, Closed closed,
+                         const std::function<bool()>& in_child) {
   // A program that stops reading must not end the test with it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe out, err;
@@ -123,9 +125,11 @@ Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
   }
   const pid_t child = ::fork();
   Require(child >= 0, "fork");
-  if (child == 0)
+  if (child == 0) {
+    if (in_child && !in_child()) ::_exit(127);
     BecomeTextconv(wrapper, program, arguments, folder, stdin_fd, out.write,
                    err.write);
+  }
   ::close(out.write);
   ::close(err.write);
   ::close(in.read);

@@ -256,6 +256,12 @@ std::string UnusableReplacementMessage(char32_t code_point,
          ToUtf8(charset) + ".";
 }
 
+std::string UnknownStateMessage(std::uint32_t state,
+                                std::u16string_view charset) {
+  return "The state " + std::to_string(state) + " is none of " +
+         ToUtf8(charset) + "'s.";
+}
+
 std::string UnknownCharsetMessage(std::u16string_view name) {
   return "Unknown charset \"" + ToUtf8(name) +
          "\"; known are euc-jp, iso-2022-jp, shift_jis, unicodeFFFE, "

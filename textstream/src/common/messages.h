@@ -110,4 +110,8 @@ std::string UnknownCharsetMessage(std::u16string_view name);
 std::string UnusableReplacementMessage(char32_t code_point,
                                        std::u16string_view charset);
 
+// A state to go on from that `charset` has not.
+std::string UnknownStateMessage(std::uint32_t state,
+                                std::u16string_view charset);
+
 }  // namespace textstream::detail
