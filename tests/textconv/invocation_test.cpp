@@ -721,6 +721,17 @@ const Case kCases[] = {
      "textconv: (standard input): 1 malformed sequence replaced, at byte "
      "offset "
      "2\n"},
+    // A C1 control is a character of eucJP-ms: a lead byte before one is
+    // replaced alone.
+    {"EucJpMsMalformedLeadBeforeAC1Control",
+     {"-f", "eucjp-ms", "-t", "utf-8", "--malformed=replace", "-"},
+     "\x8E\x80"
+     "a\x8F\xA2\x85",
+     0,
+     "\xEF\xBF\xBD\xC2\x80"
+     "a\xEF\xBF\xBD\xC2\x85",
+     "textconv: (standard input): 2 malformed sequences replaced, the first at "
+     "byte offset 0\n"},
     {"MalformedReplacedWhereTheTargetLacksUFFFD",
      {"-f", "utf-8", "-t", "sjis", "--malformed=replace", "-"},
      "ok\xFF\n",
