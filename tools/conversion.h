@@ -55,6 +55,9 @@ struct Losses {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   std::uint64_t byte_offset = 0;
+  // What a replaced output file did not keep of the one it replaced (its
+  // owner, its group), as a whole line for standard error; else empty.
+  std::string ownership_line;
   // Not a loss: the state the output's charset was left in, which the text
   // joined after it goes on from (Output::followed).
   std::uint32_t end_state = 0;

@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "closed_output.h"
 #include "file_failure.h"
+#include "linked_names.h"
 #include "ordered_pool.h"
 #include "process_pool.h"
 
@@ -54,20 +53,6 @@ void CopyToSink(FileOutcome& outcome, const Sink& sink) {
   }
 }
 
-// In place, a file named twice (or through a link) would be converted twice
-// at once, the second time perhaps from the first one's result: it is
-// converted once, for its first name.
-std::vector<bool> NamedBefore(const std::vector<std::string>& files) {
-  std::vector<bool> named_before(files.size());
-  std::set<std::pair<dev_t, ino_t>> seen;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    struct stat info {};
-    if (::stat(files[i].c_str(), &info) == 0)
-      named_before[i] = !seen.emplace(info.st_dev, info.st_ino).second;
-  }
-  return named_before;
-}
-
 }  // namespace
 
 Sink StandardOutputSink() {
@@ -89,13 +74,15 @@ namespace {
 
 // Each file into itself, in child processes (see process_pool.h).
 int ConvertInPlace(const Request& request, const FilePlan& plan) {
-  const std::vector<bool> named_before = NamedBefore(request.files);
+  const LinkedNames names(request.files);
   bool any_failed = false;
   RunInProcesses(
       request.files.size(), UsableCores(),
       [&](std::size_t i) {
-        if (named_before[i]) return FileOutcome{};
-        return ConvertFile(plan, request.files[i], {});
+        if (names.NamedBefore(i)) return FileOutcome{};
+        FileOutcome outcome = ConvertFile(plan, request.files[i], {});
+        names.FollowConversion(i, outcome);
+        return outcome;
       },
       [&](std::size_t i, FileOutcome& outcome) {
         if (outcome.failed && outcome.message.empty()) {

@@ -56,7 +56,8 @@ struct ConversionOptions {
   // A regular-file target whose bytes already equal the output is left
   // untouched (not rewritten, times kept); report.target_unchanged says so.
   bool keep_identical_target = false;
-  // The replaced file keeps its modification time (nkf --overwrite).
+  // The replaced file keeps its modification time (nkf --overwrite): the new
+  // file has it before it takes the old one's place.
   bool keep_modification_time = false;
   // The source holds the target's bytes already, as conversions into the
   // target's charset without a byte-order mark wrote them (texts converted
@@ -84,6 +85,12 @@ struct ConversionReport {
   // also when the conversion then failed.
   std::uint64_t bytes_sent = 0;
   bool target_unchanged = false;
+  // The replaced file's owner, or group, that its replacement could not be
+  // given (a process may give a file away only with the right to): the new
+  // file is the process's user's, or in its group, instead. Set-user-ID and
+  // set-group-ID bits are then not kept either.
+  bool owner_not_kept = false;
+  bool group_not_kept = false;
   // The state the target's charset was left in, for the next text joined
   // after it (ConversionTarget::start_state); 0 unless `followed`.
   std::uint32_t end_state = 0;

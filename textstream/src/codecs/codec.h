@@ -136,7 +136,7 @@ struct Codec {
   ErrorLengthFn error_length;
 };
 
-inline constexpr std::size_t kCodecCount = 6;
+inline constexpr std::size_t kCodecCount = 7;
 
 // nullptr for an unknown name. The codec is of the build IsaInUse()
 // chooses.

@@ -57,6 +57,15 @@ Status FileError(const char* action, const std::filesystem::path& path,
                              ": " + std::strerror(error) + ".");
 }
 
+std::string FolderNotFlushedMessage(const std::filesystem::path& path,
+                                    const std::filesystem::path& folder,
+                                    int error) {
+  return "Cannot write " + Quoted(path) + " to the disk: its folder " +
+         Quoted(folder) + " could not be flushed (" + std::strerror(error) +
+         "); the new file has replaced the earlier one, which a crash may "
+         "bring back.";
+}
+
 std::string OutOfMemoryMessage(bool loading,
                                const std::filesystem::path& path) {
   return loading ? "Not enough memory to load " + Quoted(path) +

@@ -115,18 +115,6 @@ Status OpenSource(const ConversionSource& source,
   return Status::Ok();
 }
 
-// When `keep_time` and `target` is a regular file to be replaced, its
-// modification time, for the new file.
-std::optional<timespec> TimeToKeep(bool keep_time,
-                                   const ConversionTarget& target,
-                                   const std::filesystem::path& name) {
-  struct stat info {};
-  if (!keep_time || target.descriptor >= 0 ||
-      ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return std::nullopt;
-  return info.st_mtim;
-}
-
 Status ConvertWith(const ConversionSource& source,
                    const ConversionTarget& target, const Codec& from,
                    const Codec& to, const detail::ConversionRules& rules,
@@ -144,12 +132,10 @@ Status ConvertWith(const ConversionSource& source,
   if (Status opened = OpenSource(source, source_name, file, size_hint, offset);
       !opened.ok())
     return opened;
-  const std::optional<timespec> kept_time =
-      TimeToKeep(options.keep_modification_time, target, target_name);
   std::optional<detail::TargetComparison> comparison;
   if (options.keep_identical_target && target.descriptor < 0)
     comparison.emplace(target_name);
-  FileWriter writer(target_name);
+  FileWriter writer(target_name, options.keep_modification_time);
   if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
                                             : writer.Begin();
       !begun.ok())
@@ -184,11 +170,9 @@ Status ConvertWith(const ConversionSource& source,
   }
   if (done.ok()) done = writer.Commit();
   report.bytes_sent = writer.bytes_sent();
-  if (!done.ok() || !kept_time) return done;
-  const timespec times[2] = {{0, UTIME_OMIT}, *kept_time};
-  if (::utimensat(AT_FDCWD, target_name.c_str(), times, 0) != 0)
-    return detail::FileError("set the time of", target_name, errno);
-  return Status::Ok();
+  report.owner_not_kept = writer.owner_lost();
+  report.group_not_kept = writer.group_lost();
+  return done;
 }
 
 }  // namespace
