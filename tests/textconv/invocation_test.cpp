@@ -756,7 +756,15 @@ const Case kCases[] = {
      "",
      1,
      "",
-     "textconv: no-caf\\xE9.txt: cannot open: No such file or directory\n"},
+     "textconv: 'no-caf'$'\\351''.txt': cannot open: No such file or "
+     "directory\n"},
+    // Quoted as coreutils quotes it, so that it can be pasted into a shell.
+    {"NameWithASpaceQuoted",
+     {"-f", "utf-8", "-t", "sjis", "no such.txt"},
+     "",
+     1,
+     "",
+     "textconv: 'no such.txt': cannot open: No such file or directory\n"},
     {"DetectPrintsNamesAsGiven",
      {"--detect", kLatin1Name},
      "",
