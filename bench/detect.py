@@ -60,6 +60,7 @@ NKF_NAMES = {
     "BINARY": None,
 }
 WESTERN = ["latin-1", "cp1252"]
+ICONV_NAMES = {"latin-1": "ISO-8859-1", "cp1252": "CP1252"}
 # The characters CP1252 holds where Latin-1 has C1 controls.
 CP1252_OWN = set("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")
 SECTION_START = "<!-- detection: written by bench/detect.py -->"
@@ -142,7 +143,7 @@ def encode_western(pieces):
     encoded = []
     for charset in WESTERN:
         texts = [t for c, _, t in pieces if c == charset]
-        made = run(["iconv", "-f", "UTF-8", "-t", charset.upper()],
+        made = run(["iconv", "-f", "UTF-8", "-t", ICONV_NAMES[charset]],
                    input=SEPARATOR.join(texts).encode("utf-8"))
         if made.returncode != 0:
             sys.exit(f"detect: iconv -t {charset}: {made.stderr.decode()}")

@@ -65,7 +65,7 @@ std::string NotAsciiMessage(const NotAscii& found) {
   textstream::Detection after;
   if (found.escape) {
     after.charset = textstream::kIso2022Jp;
-  } else if (!textstream::DetectCharset(found.bytes, after).ok()) {
+  } else if (!textstream::DetectCharset(found.bytes, false, after).ok()) {
     after = {};
   }
   if (!after.charset.empty())

@@ -59,7 +59,8 @@ void LaySamples(const TempDir& dir) {
       {"-dash.txt", kUtf8},
       {"ascii.txt", "plain text\n"},
       {"noise.bin", "\xFF\xFF\xFF"},
-      {"ambiguous.txt", "\xE0\xA1"},  // a level-2 kanji in both SJIS and EUC
+      // Two level-2 kanji in both Shift_JIS and EUC-JP.
+      {"ambiguous.txt", "\xE0\xA1\xE0\xA1"},
       {"latin.txt", "caf\xC3\xA9\n"},
       {"accent.txt", "x\ny\xC3\xA9\n"},  // é at line 2, column 2
       {"be-bom.txt", kUtf16BeBom + kUtf16Be},
@@ -433,7 +434,7 @@ const Case kCases[] = {
      "",
      1,
      "hw-euc.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "hw-sjis.txt: undecided (candidates: euc-jp, shift_jis)\n"
+     "hw-sjis.txt: undecided (no Japanese charset reads it as text)\n"
      "hw-euc-and-kana.txt: euc-jp (LF)\n"
      "euc-kana.txt: euc-jp (LF)\n",
      ""},

@@ -63,9 +63,10 @@ bool CutShort(const Codec& codec, std::string_view tail, DecodeState state) {
   return false;
 }
 
-Reading::Reading(const Codec& codec, std::size_t start, char before)
+Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
     : codec_(&codec),
       at_(start),
+      whole_(whole),
       evidence_(codec.name == u"utf-8" || codec.bytes_per_unit == 2) {
   state_.at_start = start == 0;
   if (start > 0) {
@@ -91,7 +92,7 @@ void Reading::Stop(std::string_view bytes, std::size_t offset,
   const std::size_t left = limit - offset;
   if (limit < bytes.size() && left < kMaxSequenceBytes) {
     at_ = offset;  // the next call goes on with the bytes that follow
-  } else if (limit == bytes.size() &&
+  } else if (limit == bytes.size() && !whole_ &&
              CutShort(*codec_, bytes.substr(offset), state_)) {
     at_ = bytes.size();
     cut_short_ = true;
