@@ -103,14 +103,20 @@ def western_texts(man_root: Path, doc_root: Path):
 
 def western_fits(chars, charset):
     """Whether one or two characters beyond ASCII, all held by `charset` (and
-    one of CP1252's own for cp1252)."""
+    one of CP1252's own for cp1252), whose bytes are no UTF-8 text."""
     beyond = [c for c in chars if ord(c) >= 0x80]
     if not 1 <= len(beyond) <= 2:
         return False
     try:
-        "".join(beyond).encode(charset)
+        encoded = "".join(chars).encode(charset)
     except UnicodeEncodeError:
         return False
+    try:
+        # Mojibake in the source ("Â§") whose bytes are UTF-8 text again.
+        encoded.decode("utf-8")
+        return False
+    except UnicodeDecodeError:
+        pass
     return charset != "cp1252" or any(c in CP1252_OWN for c in beyond)
 
 
@@ -439,7 +445,10 @@ def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples,
               f"- Wrong less often than 1 in 1,000 at 100 bytes and more: {'yes' if goal_wrong else 'no'}."]
     if wrong_examples:
         lines += ["", "textconv's wrong answers (charset, length, answer):", ""]
-        lines += [f"- {c} at {n}: said {a}" for c, n, a in wrong_examples[:20]]
+        counted = {}
+        for example in wrong_examples:
+            counted[example] = counted.get(example, 0) + 1
+        lines += [f"- {c} at {n}: said {a} ({k})" for (c, n, a), k in sorted(counted.items())]
     lines += ["", "![share right, wrong and undecided per length](detection.png)", "", SECTION_END]
     section = "\n".join(lines) + "\n"
 

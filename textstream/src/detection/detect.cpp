@@ -108,14 +108,25 @@ bool MayBeUtf16(std::string_view ascii) {
 }
 
 // UTF-16 reads any two bytes as a character, often a kanji or a symbol of
-// JIS: its text holds kana or ASCII somewhere, or it is no Japanese text.
+// JIS, and a Western text's pairs of ASCII letters as kanji alone: among
+// bytes beyond ASCII, its text holds kana or ASCII somewhere, or as many
+// bytes beyond ASCII as a text of kanji has.
 bool HoldsKanaOrAscii(const Reading& reading) {
   const KanaCensus& census = reading.kana();
   return census.kana > 0 || reading.units() > census.beyond_ascii;
 }
 
-bool IsText(const Reading& reading) {
-  if (reading.codec().bytes_per_unit == 2 && !HoldsKanaOrAscii(reading))
+bool FewBytesBeyondAscii(std::string_view bytes) {
+  const std::string_view sample = bytes.substr(0, kUtf16SampleBytes);
+  const auto beyond = std::count_if(sample.begin(), sample.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  return static_cast<std::size_t>(beyond) * 4 < sample.size();
+}
+
+bool IsText(const Reading& reading, bool few_beyond_ascii) {
+  if (reading.codec().bytes_per_unit == 2 && few_beyond_ascii &&
+      !HoldsKanaOrAscii(reading))
     return false;
   return reading.evidence().Plausible() &&
          reading.likelihood().BitsPerCharacter() <= kMostBitsPerCharacter;
@@ -147,7 +158,7 @@ void DecideSevenBit(std::string_view bytes, bool whole, Detection& detection) {
   const bool escapes = !iso.failed() && iso.units() < bytes.size();
   if (!escapes) return;
   detection.ascii_alone = false;
-  if (IsText(iso)) {
+  if (IsText(iso, false)) {
     Decided(iso, detection);
   } else {
     Undecided(Doubt::kNoJapaneseText, detection);
@@ -273,11 +284,12 @@ std::vector<Reading> Readings(std::string_view bytes, std::size_t high,
   return readings;
 }
 
-void Decide(std::vector<Reading> readings, Detection& detection) {
+void Decide(std::vector<Reading> readings, bool few_beyond_ascii,
+            Detection& detection) {
   if (readings.empty()) return Undecided(Doubt::kNoCharsetReadsIt, detection);
   std::vector<const Reading*> texts;
   for (const Reading& reading : readings) {
-    if (IsText(reading)) texts.push_back(&reading);
+    if (IsText(reading, few_beyond_ascii)) texts.push_back(&reading);
   }
   if (texts.empty()) {
     // Read with the runs and the characters of text, but a few stray ones.
@@ -324,7 +336,10 @@ void DecideBeyondAscii(std::string_view bytes, std::size_t high, bool whole,
   bool utf8_read_text = false;
   ReadSideBySide(bytes, readings, utf8_read_text);
   MergeSevenBitReadings(readings);
-  Decide(std::move(readings), detection);
+  // Bytes of ASCII alone read as Japanese in UTF-16 are its text already.
+  const bool few_beyond_ascii =
+      high < bytes.size() && FewBytesBeyondAscii(bytes);
+  Decide(std::move(readings), few_beyond_ascii, detection);
   detection.ascii_alone = high == bytes.size() && !detection.charset.empty() &&
                           detection.charset != kIso2022Jp &&
                           detection.charset != kUtf16Le &&

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pipeline/chunked_decode.h"
+#include "textstream/charset_names.h"
 
 namespace textstream::detail {
 
@@ -67,7 +68,8 @@ Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
     : codec_(&codec),
       at_(start),
       whole_(whole),
-      evidence_(codec.name == u"utf-8" || codec.bytes_per_unit == 2) {
+      evidence_(codec.name == kUtf8 || codec.bytes_per_unit == 2,
+                codec.name == kUtf8 || codec.name == kIso2022Jp) {
   state_.at_start = start == 0;
   if (start > 0) {
     likelihood_.FollowAscii();

@@ -71,7 +71,7 @@ void TextEvidence::CloseRun(char16_t after) {
       ++text_runs_;
       break;
     case Run::kLone:
-      ++lone_runs_;
+      ++(lone_is_text_ ? text_runs_ : lone_runs_);
       break;
     case Run::kStray:
       ++stray_runs_;
@@ -86,7 +86,7 @@ bool TextEvidence::Plausible() const {
   const bool open = run_length_ > 0;
   if (open) {
     const Run last = Judged(false);
-    text += last == Run::kText;
+    text += last == Run::kText || (last == Run::kLone && lone_is_text_);
     stray += last == Run::kStray;
   }
   const bool beyond_ascii = any_beyond_ascii();

@@ -16,7 +16,10 @@ class TextEvidence {
  public:
   // Latin letters beyond ASCII are text in a Unicode charset, where they
   // take bytes no stray byte makes; in a Japanese charset they are rare.
-  explicit TextEvidence(bool latin_is_text) : latin_is_text_(latin_is_text) {}
+  // A lone character is text where stray bytes cannot make one (UTF-8's
+  // sequences, ISO-2022-JP's escapes).
+  TextEvidence(bool latin_is_text, bool lone_is_text)
+      : latin_is_text_(latin_is_text), lone_is_text_(lone_is_text) {}
 
   void Add(std::u16string_view text);
   // The ASCII character that came before the next text, unread.
@@ -38,6 +41,7 @@ class TextEvidence {
   Run Judged(bool letter_after) const;
 
   bool latin_is_text_;
+  bool lone_is_text_;
   std::uint64_t text_runs_ = 0;
   std::uint64_t lone_runs_ = 0;
   std::uint64_t stray_runs_ = 0;
