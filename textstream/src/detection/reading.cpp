@@ -69,7 +69,8 @@ Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
       at_(start),
       whole_(whole),
       evidence_(codec.name == kUtf8 || codec.bytes_per_unit == 2,
-                codec.name == kUtf8 || codec.name == kIso2022Jp) {
+                codec.name == kUtf8 || codec.name == kIso2022Jp ||
+                    codec.bytes_per_unit == 2) {
   state_.at_start = start == 0;
   if (start > 0) {
     likelihood_.FollowAscii();

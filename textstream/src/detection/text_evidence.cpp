@@ -50,9 +50,10 @@ void TextEvidence::Add(std::u16string_view text) {
 // Latin word on both sides, or a lone character on either. What says too
 // little: a lone character or a pair apart from any word, a pair on one.
 TextEvidence::Run TextEvidence::Judged(bool letter_after) const {
-  if (latin_is_text_ && run_all_latin_) return Run::kText;
-  if (run_has_private_use_) return Run::kStray;
   const bool on_a_word = letter_before_run_ || letter_after;
+  if (latin_is_text_ && run_all_latin_)
+    return on_a_word ? Run::kText : Run::kWeak;
+  if (run_has_private_use_) return Run::kStray;
   if (run_all_halfwidth_) {
     if (run_length_ == 1) return Run::kStray;
     if (run_length_ == 2) return on_a_word ? Run::kStray : Run::kLone;
@@ -72,6 +73,9 @@ void TextEvidence::CloseRun(char16_t after) {
       break;
     case Run::kLone:
       ++(lone_is_text_ ? text_runs_ : lone_runs_);
+      break;
+    case Run::kWeak:
+      ++lone_runs_;
       break;
     case Run::kStray:
       ++stray_runs_;

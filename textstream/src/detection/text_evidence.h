@@ -17,7 +17,7 @@ class TextEvidence {
   // Latin letters beyond ASCII are text in a Unicode charset, where they
   // take bytes no stray byte makes; in a Japanese charset they are rare.
   // A lone character is text where stray bytes cannot make one (UTF-8's
-  // sequences, ISO-2022-JP's escapes).
+  // sequences, ISO-2022-JP's escapes, UTF-16's pairs among its ASCII).
   TextEvidence(bool latin_is_text, bool lone_is_text)
       : latin_is_text_(latin_is_text), lone_is_text_(lone_is_text) {}
 
@@ -36,7 +36,9 @@ class TextEvidence {
   }
 
  private:
-  enum class Run { kText, kLone, kStray };
+  // kWeak: a Latin letter apart from any word in a Unicode charset, which
+  // a pair of Japanese bytes makes as often.
+  enum class Run { kText, kLone, kWeak, kStray };
   void CloseRun(char16_t after);
   Run Judged(bool letter_after) const;
 
