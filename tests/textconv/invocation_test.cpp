@@ -434,7 +434,7 @@ const Case kCases[] = {
      "",
      1,
      "hw-euc.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "hw-sjis.txt: undecided (no Japanese charset reads it as text)\n"
+     "hw-sjis.txt: undecided (candidates: euc-jp, shift_jis)\n"
      "hw-euc-and-kana.txt: euc-jp (LF)\n"
      "euc-kana.txt: euc-jp (LF)\n",
      ""},

@@ -313,10 +313,17 @@ void Decide(std::vector<Reading> readings, bool few_beyond_ascii,
   if (clear && !katakana_tie) return Decided(best, detection);
   Undecided(Doubt::kCloseReadings, detection);
   for (const Reading* reading : texts) {
-    const bool close = reading->bits() - bits < kMarginBits;
-    const bool tied = katakana_tie && (reading->charset() == kEucJp ||
-                                       reading->charset() == kShiftJis);
-    if (close || tied) detection.candidates.push_back(reading->charset());
+    if (reading->bits() - bits < kMarginBits)
+      detection.candidates.push_back(reading->charset());
+  }
+  // The reading as halfwidth katakana, whether it read as text or not.
+  for (const Reading& reading : readings) {
+    const bool tied = katakana_tie && (reading.charset() == kEucJp ||
+                                       reading.charset() == kShiftJis);
+    if (tied &&
+        std::find(detection.candidates.begin(), detection.candidates.end(),
+                  reading.charset()) == detection.candidates.end())
+      detection.candidates.push_back(reading.charset());
   }
 }
 

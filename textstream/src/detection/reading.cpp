@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 
+#include "detection/char_class.h"
 #include "pipeline/chunked_decode.h"
 #include "textstream/charset_names.h"
 
@@ -52,6 +55,28 @@ bool Completes(const Codec& codec, std::array<unsigned char, 8>& bytes,
   return false;
 }
 
+// A lone kanji beyond the common ones: what two Western letters beyond
+// ASCII side by side make in a Japanese charset ("áš" as "癩").
+bool RareKanji(char16_t unit) {
+  const CharClass kind = ClassOf(unit);
+  return kind == CharClass::kKanjiLevel2 ||
+         kind == CharClass::kVendorExtension || kind == CharClass::kJis0212Only;
+}
+
+// Or a kanji whose second byte is an ASCII letter: what a Western byte
+// beyond ASCII makes in Shift_JIS of the letter after it ("’s" as "痴").
+bool StrayInShiftJis(char16_t unit) {
+  if (RareKanji(unit)) return true;
+  if (ClassOf(unit) != CharClass::kKanjiLevel1) return false;
+  thread_local const std::unique_ptr<Encoder> encoder =
+      FindCodec(kShiftJis)->make_encoder();
+  std::array<unsigned char, Encoder::kMaxBytesPerUnit * 2> bytes{};
+  unsigned char* end = bytes.data();
+  if (encoder->Encode({&unit, 1}, end) || end - bytes.data() != 2) return false;
+  const unsigned char trail = bytes[1] | 0x20;
+  return trail >= 'a' && trail <= 'z';
+}
+
 }  // namespace
 
 bool CutShort(const Codec& codec, std::string_view tail, DecodeState state) {
@@ -69,8 +94,9 @@ Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
       at_(start),
       whole_(whole),
       evidence_(codec.name == kUtf8 || codec.bytes_per_unit == 2,
-                codec.name == kUtf8 || codec.name == kIso2022Jp ||
-                    codec.bytes_per_unit == 2) {
+                codec.name == kShiftJis ? StrayInShiftJis
+                : codec.name == kEucJp  ? RareKanji
+                                        : std::function<bool(char16_t)>()) {
   state_.at_start = start == 0;
   if (start > 0) {
     likelihood_.FollowAscii();

@@ -30,6 +30,7 @@ void TextEvidence::Add(std::u16string_view text) {
       run_all_halfwidth_ = true;
       run_all_latin_ = true;
       run_has_kana_ = false;
+      run_first_ = c;
       run_has_private_use_ = false;
       letter_before_run_ = IsAsciiLetter(previous_);
     }
@@ -37,8 +38,11 @@ void TextEvidence::Add(std::u16string_view text) {
     const CharClass kind = ClassOf(c);
     run_all_halfwidth_ = run_all_halfwidth_ && IsHalfwidthKatakana(c);
     run_all_latin_ = run_all_latin_ && kind == CharClass::kLatin;
+    // Kana and Japanese punctuation (、。「」) stand beside Latin words in
+    // Japanese text; no Western byte makes them.
     run_has_kana_ = run_has_kana_ || kind == CharClass::kHiragana ||
-                    kind == CharClass::kKatakana;
+                    kind == CharClass::kKatakana ||
+                    kind == CharClass::kJisPunctuation;
     run_has_private_use_ =
         run_has_private_use_ || kind == CharClass::kPrivateUse;
     previous_ = c;
@@ -47,8 +51,9 @@ void TextEvidence::Add(std::u16string_view text) {
 
 // What stray bytes make: a lone halfwidth katakana, or a pair of them on a
 // Latin word; a user-defined character; a run without kana glued to a
-// Latin word on both sides, or a lone character on either. What says too
-// little: a lone character or a pair apart from any word, a pair on one.
+// Latin word on both sides, or a lone character on either. What says
+// nothing: a Latin letter apart from words, a pair of kanji on a word on one
+// side, a lone one whose bytes stray bytes make as often.
 TextEvidence::Run TextEvidence::Judged(bool letter_after) const {
   const bool on_a_word = letter_before_run_ || letter_after;
   if (latin_is_text_ && run_all_latin_)
@@ -56,14 +61,15 @@ TextEvidence::Run TextEvidence::Judged(bool letter_after) const {
   if (run_has_private_use_) return Run::kStray;
   if (run_all_halfwidth_) {
     if (run_length_ == 1) return Run::kStray;
-    if (run_length_ == 2) return on_a_word ? Run::kStray : Run::kLone;
+    if (run_length_ == 2) return on_a_word ? Run::kStray : Run::kWeak;
     return Run::kText;
   }
   if (run_has_kana_) return Run::kText;
   if (letter_before_run_ && letter_after) return Run::kStray;
-  if (run_length_ == 1) return on_a_word ? Run::kStray : Run::kLone;
-  if (run_length_ == 2 && on_a_word) return Run::kLone;
-  return Run::kText;
+  if (run_length_ == 2 && on_a_word) return Run::kWeak;
+  if (run_length_ > 1) return Run::kText;
+  if (on_a_word) return Run::kStray;
+  return stray_lone_ && stray_lone_(run_first_) ? Run::kWeak : Run::kText;
 }
 
 void TextEvidence::CloseRun(char16_t after) {
@@ -71,11 +77,8 @@ void TextEvidence::CloseRun(char16_t after) {
     case Run::kText:
       ++text_runs_;
       break;
-    case Run::kLone:
-      ++(lone_is_text_ ? text_runs_ : lone_runs_);
-      break;
     case Run::kWeak:
-      ++lone_runs_;
+      ++weak_runs_;
       break;
     case Run::kStray:
       ++stray_runs_;
@@ -87,14 +90,12 @@ void TextEvidence::CloseRun(char16_t after) {
 bool TextEvidence::Plausible() const {
   std::uint64_t text = text_runs_;
   std::uint64_t stray = stray_runs_;
-  const bool open = run_length_ > 0;
-  if (open) {
+  if (run_length_ > 0) {
     const Run last = Judged(false);
-    text += last == Run::kText || (last == Run::kLone && lone_is_text_);
+    text += last == Run::kText;
     stray += last == Run::kStray;
   }
-  const bool beyond_ascii = any_beyond_ascii();
-  return c1_controls_ == 0 && (!beyond_ascii || text > stray);
+  return c1_controls_ == 0 && (!any_beyond_ascii() || text > stray);
 }
 
 }  // namespace textstream::detail
