@@ -94,6 +94,7 @@ Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
       at_(start),
       whole_(whole),
       evidence_(codec.name == kUtf8 || codec.bytes_per_unit == 2,
+                codec.name == kShiftJis || codec.name == kEucJp,
                 codec.name == kShiftJis ? StrayInShiftJis
                 : codec.name == kEucJp  ? RareKanji
                                         : std::function<bool(char16_t)>()) {

@@ -58,6 +58,7 @@ TextEvidence::Run TextEvidence::Judged(bool letter_after) const {
   const bool on_a_word = letter_before_run_ || letter_after;
   if (latin_is_text_ && run_all_latin_)
     return on_a_word ? Run::kText : Run::kWeak;
+  if (!strays_read_) return Run::kText;
   if (run_has_private_use_) return Run::kStray;
   if (run_all_halfwidth_) {
     if (run_length_ == 1) return Run::kStray;

@@ -21,8 +21,13 @@ class TextEvidence {
   // its bytes are such as stray bytes make as often (in Shift_JIS, one
   // beyond ASCII that took the letter after it): then it counts for
   // nothing.
-  TextEvidence(bool latin_is_text, std::function<bool(char16_t)> stray_lone)
-      : latin_is_text_(latin_is_text), stray_lone_(std::move(stray_lone)) {}
+  // Where no stray byte makes a character (UTF-8's sequences, UTF-16's
+  // pairs, ISO-2022-JP's escapes), a run is text wherever it stands.
+  TextEvidence(bool latin_is_text, bool strays_read,
+               std::function<bool(char16_t)> stray_lone)
+      : latin_is_text_(latin_is_text),
+        strays_read_(strays_read),
+        stray_lone_(std::move(stray_lone)) {}
 
   void Add(std::u16string_view text);
   // The ASCII character that came before the next text, unread.
@@ -45,6 +50,7 @@ class TextEvidence {
   Run Judged(bool letter_after) const;
 
   bool latin_is_text_;
+  bool strays_read_;
   std::function<bool(char16_t)> stray_lone_;
   std::uint64_t text_runs_ = 0;
   std::uint64_t weak_runs_ = 0;
