@@ -1,5 +1,6 @@
 #include "detection/line_end_tally.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace textstream::detail {
