@@ -16,6 +16,9 @@ namespace textconv {
 
 namespace {
 
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+constexpr std::size_t kFirstRead = std::size_t{64} << 10;
+
 // Names that stand for a descriptor of the process, read where it stands.
 bool NamesADescriptor(const std::string& native) {
   return native.starts_with("/dev/stdin") || native.starts_with("/dev/fd/") ||
@@ -36,11 +39,14 @@ InputPrefix::InputPrefix(const Input& input) {
   const bool regular =
       ::fstat(descriptor_.fd, &info) == 0 && S_ISREG(info.st_mode);
   const off_t at = regular ? ::lseek(descriptor_.fd, 0, SEEK_CUR) : -1;
-  if (at == 0 && Map(static_cast<std::size_t>(info.st_size))) {
+  const auto size = static_cast<std::size_t>(regular ? info.st_size : 0);
+  // A big file is mapped, and read again by the conversion, which reads a
+  // regular file fastest; a small one is read whole, once.
+  if (at == 0 && size >= kMappedFrom && Map(size)) {
     rereadable_ = !NamesADescriptor(input.native);
     return;
   }
-  Read(input);
+  Read(input, regular ? size + 1 : kFirstRead);
 }
 
 // The first bytes of a regular file read from its start, mapped; the
@@ -61,12 +67,15 @@ bool InputPrefix::Map(std::size_t file_size) {
   return true;
 }
 
-void InputPrefix::Read(const Input& input) {
+void InputPrefix::Read(const Input& input, std::size_t first) {
   // Grown as it fills, so that a small input costs no 4 MiB of zeroed
   // memory.
   std::size_t got = 0;
-  for (std::size_t room = std::size_t{64} << 10; got < kBytes;) {
-    if (got == read_.size()) read_.resize(std::min(kBytes, room *= 2));
+  for (std::size_t room = std::min(first, kBytes); got < kBytes;) {
+    if (got == read_.size()) {
+      read_.resize(room);
+      room = std::min(kBytes, room * 2);
+    }
     const ssize_t n =
         ::read(descriptor_.fd, read_.data() + got, read_.size() - got);
     if (n < 0 && errno == EINTR) continue;

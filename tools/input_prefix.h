@@ -1,5 +1,5 @@
 // The first bytes of an input, in memory for detection: at most a bound,
-// whatever the input is (a file of any size, a pipe that never ends). A
+// whatever the input is (a file of any size, a pipe that never ends). A big
 // regular file is mapped rather than copied. The rest is left unread on the
 // same descriptor for the conversion, which takes the prefix as the input's
 // first bytes.
@@ -43,7 +43,8 @@ class InputPrefix {
   };
 
   bool Map(std::size_t file_size);
-  void Read(const Input& input);
+  // Reads into memory, `first` bytes at first.
+  void Read(const Input& input, std::size_t first);
 
   ClosedAtEnd descriptor_;
   std::string read_;
