@@ -437,7 +437,7 @@ def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples,
         lines.append(f"| {charset} | " + " | ".join(cells) + " |")
     lines += western_rows(by_charset, labels, pieces, encoded)
     if baseline_name:
-        lines += moved_rows(pieces, results, encoded, baseline_name)
+        lines += moved_rows(pieces, results, encoded, Path(baseline_name).name)
     goal_right = all(share(t[("textconv", n)], "right") >= share(t[("nkf", n)], "right")
                      for n in labels for t in (by_length, japanese))
     goal_wrong = all(share(by_length[("textconv", n)], "wrong") < 0.1 for n in labels if n != "20")
