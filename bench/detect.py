@@ -289,9 +289,16 @@ def answers(command, files, parse):
     return found
 
 
+# The names --detect prints for other tools, as the charsets above.
+TEXTCONV_NAMES = {"cp932": "shift_jis", "utf-16le": "unicode", "utf-16be": "unicodeFFFE"}
+
+
 def parse_textconv(answer):
-    """"shift_jis (LF)" -> "shift_jis": the line ends are not judged."""
-    return None if answer.startswith("undecided") else answer.split(" (")[0].strip()
+    """"cp932 (LF)" -> "shift_jis": the line ends are not judged."""
+    if answer.startswith("undecided"):
+        return None
+    name = answer.split(" (")[0].strip()
+    return TEXTCONV_NAMES.get(name, name)
 
 
 def parse_nkf(answer):

@@ -80,10 +80,11 @@ OwnedFd NewMemoryFile(const Input& input) {
 }
 
 // Text held in memory is bound for standard output, and named so.
-Output HeldOutput(const OwnedFd& file) {
+Output HeldOutput(const OwnedFd& file, bool followed) {
   Output output;
   output.native = NativeOutput("-");
   output.descriptor = file.get();
+  output.followed = followed;
   return output;
 }
 
@@ -263,10 +264,12 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
   const Input input = InputNamed(name);
   try {
     const Losses losses = ConvertInput(plan, input, output);
+    outcome.end_state = losses.end_state;
     if (losses.unmappable + losses.malformed > 0) {
       outcome.message = "textconv: " + input.shown + ": " +
                         LossLine(losses, plan.choices) + "\n";
     }
+    outcome.message += losses.ownership_line;
   } catch (const FileFailure& failure) {
     outcome.failed = true;
     outcome.output_failed = failure.shown_file() == ShownOutput("/dev/stdout");
@@ -282,11 +285,12 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
   return outcome;
 }
 
-FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name) {
+FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name,
+                             bool followed) {
   FileOutcome outcome;
   try {
     OwnedFd held = NewMemoryFile(InputNamed(name));
-    outcome = ConvertFile(plan, name, HeldOutput(held));
+    outcome = ConvertFile(plan, name, HeldOutput(held, followed));
     outcome.held_output = std::move(held);
   } catch (const FileFailure& failure) {
     outcome.failed = true;

@@ -62,7 +62,7 @@ int Detect(const Request& request) {
           textconv::DetectCharset(prefix, input);
       std::cout << DetectedName(name) << ": ";
       if (!detection.charset.empty()) {
-        std::cout << textconv::CharsetText(detection.charset);
+        std::cout << textconv::CharsetText(detection.charset, prefix.bytes());
         const std::string_view line_ends =
             textconv::LineEndsName(detection.line_ends);
         if (!line_ends.empty()) std::cout << " (" << line_ends << ")";

@@ -50,7 +50,7 @@ struct LateCase {
 };
 
 const LateCase kLate[] = {
-    {"ShiftJis", kShiftJis, " is not (bytes 93 FA), which reads as shift_jis"},
+    {"ShiftJis", kShiftJis, " is not (bytes 93 FA), which reads as cp932"},
     {"Iso2022JpEscape", "\x1B$BF|K\\\x1B(B\n",
      " starts an ISO-2022-JP escape (bytes 1B 24 42), which reads as "
      "iso-2022-jp"},
@@ -113,7 +113,7 @@ TEST(Detect, SaysWhyItIsUndecided) {
       {"--detect", "mixed.txt", "western.txt", "binary"}, dir.path());
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
-            "mixed.txt: undecided (its lines mix utf-8 and shift_jis)\n"
+            "mixed.txt: undecided (its lines mix utf-8 and cp932)\n"
             "western.txt: undecided (no Japanese charset reads it as text)\n"
             "binary: undecided (no charset reads it)\n");
 }

@@ -42,8 +42,8 @@ constexpr std::size_t kNotUtf16AsciiBytes = 64;
 constexpr std::size_t kUtf16SampleBytes = 4096;
 
 // In the order in which equally likely readings are named.
-constexpr std::array<std::u16string_view, 3> kReadingBeyondAscii = {
-    kUtf8, kShiftJis, kEucJp};
+constexpr std::array<std::u16string_view, 4> kReadingBeyondAscii = {
+    kUtf8, kShiftJis, kEucJp, kEucJpMs};
 constexpr std::array<std::u16string_view, 2> kUtf16Forms = {kUtf16Le, kUtf16Be};
 
 std::optional<std::u16string_view> CharsetOfByteOrderMark(
@@ -192,6 +192,24 @@ void MergeSevenBitReadings(std::vector<Reading>& readings) {
   }
   Drop(readings, kShiftJis);
   Drop(readings, kEucJp);
+  Drop(readings, kEucJpMs);
+}
+
+// eucJP-ms reads what EUC-JP reads alike but for rare codes, so it counts
+// only for a text that needs codes of its own (its IBM extensions): while
+// EUC-JP still reads the bytes, its reading is a shadow of that one.
+bool EucJpReads(const std::vector<Reading>& readings) {
+  return std::any_of(readings.begin(), readings.end(), [](const Reading& r) {
+    return r.charset() == kEucJp && !r.failed();
+  });
+}
+
+bool Shadowed(const Reading& reading, const std::vector<Reading>& readings) {
+  return reading.charset() == kEucJpMs && EucJpReads(readings);
+}
+
+void DropShadowed(std::vector<Reading>& readings) {
+  if (EucJpReads(readings)) Drop(readings, kEucJpMs);
 }
 
 // Whether `best` won over a reading of the same bytes as halfwidth katakana
@@ -237,8 +255,13 @@ void LeaveBehind(std::vector<Reading>& readings, bool& utf8_read_text) {
   readings = std::move(kept);
 }
 
+// One reading is left, but for a shadow of it, which is checked on only
+// where that one fails (EUC-JP's rest may fail where eucJP-ms's does not).
 bool Settled(const std::vector<Reading>& readings) {
-  return readings.size() == 1 &&
+  const auto standing =
+      std::count_if(readings.begin(), readings.end(),
+                    [&](const Reading& r) { return !Shadowed(r, readings); });
+  return standing == 1 &&
          readings.front().evidence().text_runs() >= kSettlingRuns;
 }
 
@@ -253,7 +276,10 @@ void ReadSideBySide(std::string_view bytes, std::vector<Reading>& readings,
     for (Reading& reading : readings) reading.ScoreTo(bytes, limit, chunk);
     LeaveBehind(readings, utf8_read_text);
     if (Settled(readings)) {
-      readings.front().CheckRest(bytes, chunk);
+      // In their order, so a shadow sees whether the one before it failed.
+      for (Reading& reading : readings) {
+        if (!Shadowed(reading, readings)) reading.CheckRest(bytes, chunk);
+      }
       LeaveBehind(readings, utf8_read_text);
       return;
     }
@@ -342,6 +368,7 @@ void DecideBeyondAscii(std::string_view bytes, std::size_t high, bool whole,
   std::vector<Reading> readings = Readings(bytes, high, whole);
   bool utf8_read_text = false;
   ReadSideBySide(bytes, readings, utf8_read_text);
+  DropShadowed(readings);
   MergeSevenBitReadings(readings);
   // Bytes of ASCII alone read as Japanese in UTF-16 are its text already.
   const bool few_beyond_ascii =

@@ -94,10 +94,12 @@ Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
       at_(start),
       whole_(whole),
       evidence_(codec.name == kUtf8 || codec.bytes_per_unit == 2,
-                codec.name == kShiftJis || codec.name == kEucJp,
+                codec.name == kShiftJis || codec.name == kEucJp ||
+                    codec.name == kEucJpMs,
                 codec.name == kShiftJis ? StrayInShiftJis
-                : codec.name == kEucJp  ? RareKanji
-                                        : std::function<bool(char16_t)>()) {
+                : codec.name == kEucJp || codec.name == kEucJpMs
+                    ? RareKanji
+                    : std::function<bool(char16_t)>()) {
   state_.at_start = start == 0;
   if (start > 0) {
     likelihood_.FollowAscii();
