@@ -10,7 +10,9 @@ textstream::Detection DetectCharset(const InputPrefix& prefix,
   textstream::Detection detection;
   const textstream::Status status =
       textstream::DetectCharset(prefix.bytes(), prefix.whole(), detection);
-  if (!status.ok()) throw FileFailure(input.shown, status.message());
+  if (!status.ok())
+    throw FileFailure(input.shown,
+                      WithoutFileName(status.message(), input.native));
   return detection;
 }
 

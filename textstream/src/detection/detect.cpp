@@ -13,6 +13,7 @@
 
 #include "codecs/codec.h"
 #include "common/buffer.h"
+#include "common/messages.h"
 #include "detection/char_class.h"
 #include "detection/mixed_lines.h"
 #include "detection/reading.h"
@@ -405,7 +406,7 @@ Status DetectCharset(std::string_view bytes, bool whole, Detection& detection) {
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     return Status::Failure(StatusCode::kOutOfMemory,
-                           "Not enough memory to detect the charset");
+                           detail::DetectionOutOfMemoryMessage());
   }
 }
 
