@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "file_failure.h"
 #include "textstream/conversion.h"
@@ -16,7 +18,7 @@ namespace textconv {
 
 namespace {
 
-constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+constexpr std::size_t kReadAgainFrom = std::size_t{1} << 20;
 constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 
 // Names that stand for a descriptor of the process, read where it stands.
@@ -40,31 +42,36 @@ InputPrefix::InputPrefix(const Input& input) {
       ::fstat(descriptor_.fd, &info) == 0 && S_ISREG(info.st_mode);
   const off_t at = regular ? ::lseek(descriptor_.fd, 0, SEEK_CUR) : -1;
   const auto size = static_cast<std::size_t>(regular ? info.st_size : 0);
-  // A big file is mapped, and read again by the conversion, which reads a
-  // regular file fastest; a small one is read whole, once.
-  if (at == 0 && size >= kMappedFrom && Map(size)) {
+  // A big file is read again by the conversion, which reads a regular file
+  // fastest by its name; a small one is read whole, once.
+  if (at == 0 && size >= kReadAgainFrom) {
+    ReadBig(input, size);
     rereadable_ = !NamesADescriptor(input.native);
     return;
   }
   Read(input, regular ? size + 1 : kFirstRead);
 }
 
-// The first bytes of a regular file read from its start, mapped; the
-// descriptor is then placed after them, as a read would leave it.
-bool InputPrefix::Map(std::size_t file_size) {
+// The first bytes of a big regular file, up to its size when opened, read
+// into memory left unset until the read fills it: no 4 MiB zeroed first,
+// and not mapped, as a file truncated meanwhile would end the process on a
+// fault.
+void InputPrefix::ReadBig(const Input& input, std::size_t file_size) {
   const std::size_t size = std::min(file_size, kBytes);
-  if (size == 0) return false;
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                        descriptor_.fd, 0);
-  if (mapped == MAP_FAILED) return false;
-  descriptor_.mapped = mapped;
-  descriptor_.mapped_size = size;
-  if (::lseek(descriptor_.fd, static_cast<off_t>(size), SEEK_SET) < 0)
-    return false;
-  bytes_ = std::string_view(static_cast<const char*>(mapped), size);
-  // A file that grew since is read on by the conversion; the bound decides.
-  whole_ = file_size < kBytes;
-  return true;
+  held_ = HeldBytes(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(descriptor_.fd, held_.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw FileFailure(input.shown,
+                        std::string("cannot read: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes_ = std::string_view(held_.data(), got);
+  whole_ = got < kBytes;
 }
 
 void InputPrefix::Read(const Input& input, std::size_t first) {
@@ -91,8 +98,31 @@ void InputPrefix::Read(const Input& input, std::size_t first) {
   whole_ = got < kBytes;
 }
 
+InputPrefix::HeldBytes::HeldBytes(std::size_t size) : size_(size) {
+  data_ = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (data_ == MAP_FAILED) {
+    data_ = nullptr;
+    throw std::bad_alloc();
+  }
+}
+
+InputPrefix::HeldBytes::HeldBytes(HeldBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+InputPrefix::HeldBytes& InputPrefix::HeldBytes::operator=(
+    HeldBytes&& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+InputPrefix::HeldBytes::~HeldBytes() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+}
+
 InputPrefix::ClosedAtEnd::~ClosedAtEnd() {
-  if (mapped != nullptr) ::munmap(mapped, mapped_size);
   if (fd >= 0) ::close(fd);
 }
 

@@ -1,8 +1,7 @@
 // The first bytes of an input, in memory for detection: at most a bound,
-// whatever the input is (a file of any size, a pipe that never ends). A big
-// regular file is mapped rather than copied. The rest is left unread on the
-// same descriptor for the conversion, which takes the prefix as the input's
-// first bytes.
+// whatever the input is (a file of any size, a pipe that never ends). The rest
+// is left unread on the same descriptor for the conversion, which takes the
+// prefix as the input's first bytes.
 #pragma once
 
 #include <cstddef>
@@ -33,21 +32,35 @@ class InputPrefix {
   bool rereadable() const { return rereadable_; }
 
  private:
-  // Closes the descriptor and unmaps the file however the object goes, a
-  // failed read included.
+  // Memory for a big prefix, mapped and populated in one call rather than a
+  // fault per page, and left unzeroed by the process.
+  class HeldBytes {
+   public:
+    HeldBytes() = default;
+    explicit HeldBytes(std::size_t size);  // throws std::bad_alloc
+    HeldBytes(HeldBytes&& other) noexcept;
+    HeldBytes& operator=(HeldBytes&& other) noexcept;
+    ~HeldBytes();
+    char* data() const { return static_cast<char*>(data_); }
+
+   private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
+  // Closes the descriptor however the object goes, a failed read included.
   struct ClosedAtEnd {
     int fd = -1;
-    void* mapped = nullptr;
-    std::size_t mapped_size = 0;
     ~ClosedAtEnd();
   };
 
-  bool Map(std::size_t file_size);
+  void ReadBig(const Input& input, std::size_t file_size);
   // Reads into memory, `first` bytes at first.
   void Read(const Input& input, std::size_t first);
 
   ClosedAtEnd descriptor_;
   std::string read_;
+  HeldBytes held_;
   std::string_view bytes_;
   bool whole_ = false;
   bool rereadable_ = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/line_end_tally.h"
 #include "textstream/charset_names.h"
 
 namespace {
@@ -178,6 +179,36 @@ TEST(Detection, LinesOfUtf8AndShiftJisAreMixed) {
     EXPECT_EQ(detection.candidates,
               (std::vector<std::u16string_view>{textstream::kUtf8,
                                                 textstream::kShiftJis}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Counted eight bytes at a time, the line ends of bytes cut anywhere (a CR
+// and its LF in two pieces) are those of the same text counted a character
+// at a time.
+TEST(LineEndTally, BytesCountAsTheirText) {
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  std::uint32_t seed = 7;
+  const auto next = [&seed] { return seed = seed * 1103515245 + 12345; };
+  for (int kinds = 1; kinds < 8; ++kinds) {
+    for (int round = 0; round < 20; ++round) {
+      std::string text;
+      while (text.size() < 300) {
+        text.append(next() % 11, 'x');
+        const int end = static_cast<int>(next() >> 8) % 3;
+        if (kinds & (1 << end)) text += ends[end];
+      }
+      const std::size_t cut = next() % text.size();
+      textstream::detail::LineEndTally bytes;
+      bytes.AddBytes(std::string_view(text).substr(0, cut));
+      bytes.AddBytes(std::string_view(text).substr(cut));
+      textstream::detail::LineEndTally units;
+      units.Add(std::u16string(text.begin(), text.end()));
+      EXPECT_EQ(bytes.Kind(), units.Kind()) << text;
+    }
   }
 }
 
