@@ -172,8 +172,15 @@ TEST(Detection, LinesOfUtf8AndShiftJisAreMixed) {
   const std::string utf8 =
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\n";
   const std::string shift_jis = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\n";
+  // Shift_JIS first, whose reading of the UTF-8 lines is mojibake but no
+  // error, far past the first chunk.
+  const std::string read_by_shift_jis =  // オプション
+      "\xE3\x82\xAA\xE3\x83\x97\xE3\x82\xB7\xE3\x83\xA7\xE3\x83\xB3\n";
+  const std::string shift_jis_first =
+      Repeated(shift_jis, 300000) + Repeated(read_by_shift_jis, 1000);
   for (const std::string& text :
-       {utf8 + shift_jis, utf8 + "ascii\n" + shift_jis + utf8}) {
+       {utf8 + shift_jis, utf8 + "ascii\n" + shift_jis + utf8,
+        shift_jis_first}) {
     const Detection detection = Detected(text);
     EXPECT_EQ(detection.doubt, Doubt::kMixedUtf8AndOthers);
     EXPECT_EQ(detection.candidates,

@@ -354,6 +354,32 @@ void Decide(std::vector<Reading> readings, bool few_beyond_ascii,
   }
 }
 
+// Whether the bytes hold a run of UTF-8's kana and Japanese punctuation
+// (three of E3 80-83 xx within a few characters), which Shift_JIS reads as
+// rare kanji and more besides: lines of UTF-8 after lines of Shift_JIS,
+// where Shift_JIS reads them all. Shift_JIS's own text holds such bytes
+// seldom, and never so close together.
+bool HoldsUtf8Kana(std::string_view bytes) {
+  constexpr std::size_t kClose = 32;
+  std::size_t before_last = 0;
+  std::size_t last = 0;
+  int found = 0;
+  for (std::size_t at = 0;;) {
+    const void* lead =
+        std::memchr(bytes.data() + at, '\xE3', bytes.size() - at);
+    if (lead == nullptr) return false;
+    at = static_cast<const char*>(lead) - bytes.data() + 1;
+    if (at + 2 > bytes.size()) return false;
+    const auto second = static_cast<unsigned char>(bytes[at]);
+    const auto third = static_cast<unsigned char>(bytes[at + 1]);
+    if (second < 0x80 || second > 0x83 || third < 0x80 || third > 0xBF)
+      continue;
+    if (++found >= 3 && at - before_last <= kClose) return true;
+    before_last = last;
+    last = at;
+  }
+}
+
 // Lines of UTF-8 beside lines of another charset are no one charset's text,
 // whichever reads all the bytes.
 void LookForMixedLines(std::string_view bytes, Detection& detection) {
@@ -379,7 +405,8 @@ void DecideBeyondAscii(std::string_view bytes, std::size_t high, bool whole,
                           detection.charset != kIso2022Jp &&
                           detection.charset != kUtf16Le &&
                           detection.charset != kUtf16Be;
-  if (utf8_read_text || detection.doubt == Doubt::kNoCharsetReadsIt)
+  if (utf8_read_text || detection.doubt == Doubt::kNoCharsetReadsIt ||
+      (detection.charset == kShiftJis && HoldsUtf8Kana(bytes)))
     LookForMixedLines(bytes, detection);
 }
 
