@@ -17,6 +17,8 @@ enum class Unmappable { kFail, kSkip, kReplace, kHtml };  // kHtml: &#NNNNN;
 enum class Malformed { kFail, kSkip, kReplace };
 enum class LineEnds { kKeep, kLf, kCrLf };  // lone CR counts as a line end
 enum class ByteOrderMark { kAsCharsetSaves, kWith, kWithout };
+enum class Normalization { kNone, kNfc, kNfkc };  // Unicode's forms
+enum class KanaCase { kKeep, kHiragana, kKatakana };
 
 struct ConversionSource {
   std::u16string path;     // named in messages; opened unless descriptor >= 0
@@ -50,6 +52,19 @@ struct ConversionOptions {
   // The replaced file keeps its modification time (nkf --overwrite).
   bool keep_modification_time = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
+  // The text changed between decoding and encoding, in this order, each only
+  // when asked: numeric character references (&#N; and &#xH;) read as the
+  // characters they name (nkf --numchar-input); normalization; halfwidth
+  // katakana to fullwidth with their voiced sound marks composed (nkf -X),
+  // fullwidth ASCII and U+3000 to ASCII (nkf -Z1), katakana to hiragana or
+  // back (nkf --hiragana, --katakana). Places in messages stay the input's.
+  // ISO-2022-JP holds no halfwidth katakana: a conversion into it always
+  // writes them as fullwidth_kana does, ｶﾞ as ガ.
+  bool numeric_references = false;
+  Normalization normalization = Normalization::kNone;
+  bool fullwidth_kana = false;
+  bool halfwidth_ascii = false;
+  KanaCase kana = KanaCase::kKeep;
 };
 
 // The first character or sequence that was skipped or replaced.
@@ -69,6 +84,9 @@ struct ConversionReport {
   // also when the conversion then failed.
   std::uint64_t bytes_sent = 0;
   bool target_unchanged = false;
+  // The conversion failed on a combining mark the target lacks, which
+  // normalization would have composed with the character before it.
+  bool failed_on_combining_mark = false;
 };
 
 // Opens `path` for reading as Convert opens a source, for a caller that

@@ -175,6 +175,14 @@ std::string UnrepresentableMessage(const TextPosition& position,
   return message;
 }
 
+std::string SegmentTooLongMessage(const TextPosition& position,
+                                  std::size_t limit) {
+  return "Cannot change the text at line " + std::to_string(position.line()) +
+         ", column " + std::to_string(position.column()) +
+         ": the characters there join into a sequence of more than " +
+         std::to_string(limit) + " units, which is not normalized.";
+}
+
 std::string UnusablePathMessage(std::u16string_view path) {
   std::string shown;
   std::string culprit;

@@ -41,6 +41,17 @@ bool PieceWriter::Text(std::u16string_view text) {
   }
 }
 
+bool PieceWriter::Changed(std::u16string_view input,
+                          std::u16string_view output) {
+  const TextPosition start = end_;
+  changed_at_ = &start;
+  const bool written = Chunk(output);
+  changed_at_ = nullptr;
+  end_ = start;
+  if (written) end_.Advance(input);
+  return written;
+}
+
 void PieceWriter::Malformed(std::size_t byte_offset) {
   Lose(/*malformed=*/true, 0, byte_offset);
   if (rules_.malformed == Malformed::kReplace)
@@ -54,8 +65,9 @@ void PieceWriter::Lose(bool malformed, char32_t code_point,
                        std::size_t byte_offset) {
   ++(malformed ? losses_.malformed : losses_.unmappable);
   if (!losses_.first)
-    losses_.first =
-        PieceLosses::First{malformed, code_point, end_, byte_offset};
+    losses_.first = PieceLosses::First{
+        malformed, code_point, changed_at_ != nullptr ? *changed_at_ : end_,
+        byte_offset};
 }
 
 // The Encoding Standard's encoders in html mode write "&#" the code point in

@@ -14,6 +14,7 @@
 #include "codecs/codec.h"
 #include "common/text_position.h"
 #include "pipeline/block_writer.h"
+#include "text/text_stage.h"
 #include "textstream/conversion.h"
 
 namespace textstream::detail {
@@ -39,7 +40,7 @@ struct PieceLosses {
   std::optional<First> first;
 };
 
-class PieceWriter {
+class PieceWriter final : public StageSink {
  public:
   // `end` counts the input's text from the piece's start; `after_cr` says
   // whether the text before the piece ended in a CR.
@@ -56,6 +57,12 @@ class PieceWriter {
   // target lacks fails the conversion; `out.failure` names it, and `end` is
   // its place.
   bool Chunk(std::u16string_view text);
+  // The text stage's: text as it came, and text it changed, whose places
+  // are those of the input it replaced (a character of `output` the target
+  // lacks is placed where `input` starts).
+  bool Same(std::u16string_view text) override { return Chunk(text); }
+  bool Changed(std::u16string_view input, std::u16string_view output) override;
+  void TooLong() override { out_.sequence_too_long = true; }
   // A malformed sequence at `byte_offset` in the piece, skipped or replaced.
   void Malformed(std::size_t byte_offset);
 
@@ -73,6 +80,7 @@ class PieceWriter {
   TextPosition& end_;
   PieceLosses& losses_;
   bool after_cr_;
+  const TextPosition* changed_at_ = nullptr;  // where a changed text starts
 };
 
 }  // namespace textstream::detail

@@ -24,6 +24,8 @@
 #include "pipeline/target_comparison.h"
 #include "pipeline/transcoder.h"
 #include "stream/call_guard.h"
+#include "text/normalization.h"
+#include "text/text_stage.h"
 #include "textstream/conversion.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
@@ -98,6 +100,21 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
   return Status::Ok();
 }
 
+detail::TextChanges ChangesOf(const ConversionOptions& options,
+                              const Codec& to) {
+  detail::TextChanges changes;
+  changes.numeric_references = options.numeric_references;
+  if (options.normalization == Normalization::kNfc)
+    changes.normalization = detail::NormalForm::kNfc;
+  if (options.normalization == Normalization::kNfkc)
+    changes.normalization = detail::NormalForm::kNfkc;
+  changes.kana_width.fullwidth_kana =
+      options.fullwidth_kana || to.name == kIso2022Jp;
+  changes.kana_width.halfwidth_ascii = options.halfwidth_ascii;
+  changes.kana_width.kana = options.kana;
+  return changes;
+}
+
 int WaitLimit(std::int64_t milliseconds) {
   return milliseconds < 0 ? -1
                           : static_cast<int>(std::min<std::int64_t>(
@@ -158,7 +175,8 @@ Status ConvertWith(const ConversionSource& source,
     return begun;
 
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
-  detail::BlockTranscoder transcoder(source_name, from, to, rules);
+  const detail::TextChanges changes = ChangesOf(options, to);
+  detail::BlockTranscoder transcoder(source_name, from, to, rules, changes);
   detail::BlockWriter::Observer observe;
   if (comparison) {
     observe = [&comparison](const unsigned char* data, std::size_t size) {
@@ -170,6 +188,9 @@ Status ConvertWith(const ConversionSource& source,
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
   report.first_loss = losses.first;
+  if (const std::optional<char32_t> failed = transcoder.failed_code_point())
+    report.failed_on_combining_mark =
+        !changes.normalization && detail::ComposesBackward(*failed);
   if (done.ok() && comparison && comparison->Identical()) {
     report.target_unchanged = true;  // the writer discards its new file
     return done;

@@ -1,0 +1,182 @@
+#include "text/text_stage.h"
+
+#include <utility>
+
+#include "common/unicode.h"
+#include "text/numeric_references.h"
+
+namespace textstream::detail {
+namespace {
+
+// The largest a segment grows to once changed: NFKC makes at most 18
+// characters of one (U+FDFA).
+constexpr std::size_t kMaxGrowth = 18;
+
+bool IsReferenceCharacter(char32_t c) {
+  return c == '#' || c == ';' || (c >= '0' && c <= '9') ||
+         (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' ||
+         c == 'X';
+}
+
+// The character at text[at] and how many units it takes.
+std::size_t ReadCharacter(std::u16string_view text, std::size_t at,
+                          char32_t& c) {
+  c = CodePointAt(text.data() + at, text.data() + text.size());
+  return c > 0xFFFF ? 2 : 1;
+}
+
+// Where the last character of text[from, end) starts.
+std::size_t LastCharacter(std::u16string_view text, std::size_t from,
+                          std::size_t end) {
+  const std::size_t last = end - 1;
+  if (last > from && IsLowSurrogate(text[last]) &&
+      IsHighSurrogate(text[last - 1]))
+    return last - 1;
+  return last;
+}
+
+bool Inert(const TextChanges& changes, char32_t c) {
+  if (changes.numeric_references && c == '&') return false;
+  if (changes.normalization && !IsStableIn(*changes.normalization, c))
+    return false;
+  if (JoinsKanaBefore(changes.kana_width, c)) return false;
+  return KanaWidthOf(changes.kana_width, c) == c;
+}
+
+}  // namespace
+
+StagePlan::StagePlan(const TextChanges& changes)
+    : changes_(changes),
+      inert_(0x10000 / 64, 0),
+      joins_backward_(changes.normalization.has_value() ||
+                      changes.kana_width.fullwidth_kana) {
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    // A pair's first half is looked at with its second (InertUntil).
+    if (!IsHighSurrogate(c) && Inert(changes, c))
+      inert_[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+}
+
+bool StagePlan::MayCutBefore(char32_t c) const {
+  return IsInert(c) &&
+         !(changes_.numeric_references && IsReferenceCharacter(c));
+}
+
+bool StagePlan::Continues(std::u16string_view before, char32_t c) const {
+  if (changes_.normalization) {
+    // What a reference names may be a combining mark.
+    if (!IsStableIn(*changes_.normalization, c) ||
+        (changes_.numeric_references && c == '&'))
+      return true;
+  }
+  if (JoinsKanaBefore(changes_.kana_width, c)) return true;
+  if (!changes_.numeric_references) return false;
+  // A reference is ASCII; its start is within a few units of the end.
+  char32_t tail[16];
+  std::size_t size = 0;
+  const std::size_t from = before.size() > 16 ? before.size() - 16 : 0;
+  for (std::size_t at = from; at < before.size(); ++at)
+    tail[size++] = before[at];
+  return ContinuesReference(std::span<const char32_t>(tail, size), c);
+}
+
+std::size_t StagePlan::InertUntil(std::u16string_view text,
+                                  std::size_t from) const {
+  const std::size_t size = text.size();
+  for (std::size_t at = from; at < size; ++at) {
+    const char16_t unit = text[at];
+    if ((inert_[unit >> 6] >> (unit & 63)) & 1) continue;
+    char32_t c = 0;
+    if (!IsHighSurrogate(unit) || ReadCharacter(text, at, c) == 1 ||
+        !IsInert(c))
+      return at;
+    ++at;
+  }
+  return size;
+}
+
+TextStage::TextStage(const StagePlan& plan)
+    : plan_(plan),
+      first_(kMaxSegmentUnits * kMaxGrowth),
+      second_(kMaxSegmentUnits * kMaxGrowth) {
+  pending_.reserve(kMaxSegmentUnits);
+  output_.reserve(2 * kMaxSegmentUnits * kMaxGrowth);
+}
+
+bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
+  const std::size_t size = text.size();
+  for (std::size_t at = 0; at < size;) {
+    if (pending_.empty()) {
+      const std::size_t until = plan_.InertUntil(text, at);
+      // The last inert character may yet join what follows it.
+      const std::size_t held = plan_.joins_backward() && until > at
+                                   ? LastCharacter(text, at, until)
+                                   : until;
+      if (held > at && !sink.Same(text.substr(at, held - at))) return false;
+      pending_.assign(text.substr(held, until - held));
+      at = until;
+      if (at == size) break;
+    }
+    char32_t c = 0;
+    const std::size_t width = ReadCharacter(text, at, c);
+    if (!pending_.empty() && !plan_.Continues(pending_, c)) {
+      if (!Close(sink)) return false;
+      if (plan_.IsInert(c)) continue;
+    }
+    if (pending_.size() + width > kMaxSegmentUnits) {
+      sink.TooLong();
+      return false;
+    }
+    pending_.append(text.substr(at, width));
+    at += width;
+  }
+  return true;
+}
+
+bool TextStage::Flush(StageSink& sink) {
+  return pending_.empty() || Close(sink);
+}
+
+// The changes in their order, each from one buffer into the other.
+void TextStage::Change() {
+  CodePoints* from = &first_;
+  CodePoints* to = &second_;
+  from->clear();
+  for (std::size_t at = 0; at < pending_.size();) {
+    char32_t c = 0;
+    at += ReadCharacter(pending_, at, c);
+    from->push_back(c);
+  }
+  const TextChanges& changes = plan_.changes();
+  if (changes.numeric_references) {
+    to->clear();
+    ReadReferences(from->view(), *to);
+    std::swap(from, to);
+  }
+  if (changes.normalization) {
+    to->clear();
+    Normalize(*changes.normalization, from->view(), *to);
+    std::swap(from, to);
+  }
+  if (changes.kana_width.any()) ChangeKanaWidth(changes.kana_width, *from);
+  changed_ = from;
+}
+
+bool TextStage::Close(StageSink& sink) {
+  Change();
+  output_.clear();
+  for (const char32_t c : changed_->view()) {
+    if (c > 0xFFFF) {
+      output_.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      output_.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      output_.push_back(static_cast<char16_t>(c));
+    }
+  }
+  const bool passed = output_ == pending_ ? sink.Same(pending_)
+                                          : sink.Changed(pending_, output_);
+  pending_.clear();
+  return passed;
+}
+
+}  // namespace textstream::detail

@@ -1,0 +1,110 @@
+// The text stage of a conversion, between decoding and encoding: the
+// changes a conversion's options ask for (numeric references read, then
+// normalization, then kana and width), applied a segment at a time as the
+// text passes. A segment runs from one place where nothing before can join
+// what follows (a stable boundary) to the next; text between such places
+// that no change touches passes through as it is, checked at the cost of one
+// table look-up a unit. What a segment cut by the end of a chunk or a block
+// holds goes on in the next one, so the result never depends on where the
+// text was cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/code_points.h"
+#include "text/kana_width.h"
+#include "text/normalization.h"
+
+namespace textstream::detail {
+
+struct TextChanges {
+  bool numeric_references = false;
+  std::optional<NormalForm> normalization;
+  KanaWidthChanges kana_width;
+
+  bool any() const {
+    return numeric_references || normalization || kana_width.any();
+  }
+};
+
+// Where the stage's text goes: a text as it came, or a text changed, whose
+// places are those of what it replaced.
+class StageSink {
+ public:
+  virtual bool Same(std::u16string_view text) = 0;
+  virtual bool Changed(std::u16string_view input,
+                       std::u16string_view output) = 0;
+  // A segment longer than the stage holds: the conversion fails where it
+  // starts.
+  virtual void TooLong() = 0;
+
+ protected:
+  ~StageSink() = default;
+};
+
+// The longest segment, in UTF-16 units: far past any text's combining
+// sequence (Unicode's stream-safe text takes at most 31 characters).
+inline constexpr std::size_t kMaxSegmentUnits = 1024;
+
+// What every piece's stage of one conversion shares: the changes and which
+// characters they leave alone.
+class StagePlan {
+ public:
+  explicit StagePlan(const TextChanges& changes);
+
+  const TextChanges& changes() const { return changes_; }
+  // Whether `c` passes unchanged and text may be cut right before it.
+  bool IsInert(char32_t c) const {
+    if (c < 0x10000) return (inert_[c >> 6] >> (c & 63)) & 1;
+    return !changes_.normalization || IsStableIn(*changes_.normalization, c);
+  }
+  // Whether a piece may start at `c`: it is inert, and no reference can be
+  // open before it.
+  bool MayCutBefore(char32_t c) const;
+  // Whether `c` goes on the segment `before`.
+  bool Continues(std::u16string_view before, char32_t c) const;
+  // Whether a character may join the one before it, which is then held
+  // back until the next is seen.
+  bool joins_backward() const { return joins_backward_; }
+  // The first unit at or after `from` that is not inert, or text.size().
+  std::size_t InertUntil(std::u16string_view text, std::size_t from) const;
+
+ private:
+  TextChanges changes_;
+  std::vector<std::uint64_t> inert_;  // a bit per BMP code point
+  bool joins_backward_;
+};
+
+// One piece's stage, made on the caller's thread: Feed and Flush allocate
+// nothing.
+class TextStage {
+ public:
+  explicit TextStage(const StagePlan& plan);
+
+  // Passes `text` on to `sink`, holding back a segment its end may have
+  // cut; false when the sink fails or a segment is too long.
+  bool Feed(std::u16string_view text, StageSink& sink);
+  // Passes on what is held: the text that follows starts at a stable
+  // boundary.
+  bool Flush(StageSink& sink);
+  // Forgets what is held, for a piece started anew.
+  void Reset() { pending_.clear(); }
+
+ private:
+  bool Close(StageSink& sink);
+  void Change();
+
+  const StagePlan& plan_;
+  std::u16string pending_;  // the open segment, as it came
+  CodePoints first_;
+  CodePoints second_;
+  CodePoints* changed_ = &first_;
+  std::u16string output_;
+};
+
+}  // namespace textstream::detail
