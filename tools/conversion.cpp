@@ -43,6 +43,13 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.replacement = choices.replacement;
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
+  const TextChanges& changes = choices.changes;
+  options.numeric_references = changes.numeric_references;
+  options.normalization =
+      static_cast<textstream::Normalization>(changes.normalization);
+  options.fullwidth_kana = changes.fullwidth_kana;
+  options.halfwidth_ascii = changes.halfwidth_ascii;
+  options.kana = static_cast<textstream::KanaCase>(changes.kana);
   return options;
 }
 
@@ -69,6 +76,10 @@ static_assert(static_cast<int>(Unmappable::kHtml) ==
               static_cast<int>(textstream::Unmappable::kHtml));
 static_assert(static_cast<int>(Malformed::kReplace) ==
               static_cast<int>(textstream::Malformed::kReplace));
+static_assert(static_cast<int>(Normalization::kNfkc) ==
+              static_cast<int>(textstream::Normalization::kNfkc));
+static_assert(static_cast<int>(KanaCase::kKatakana) ==
+              static_cast<int>(textstream::KanaCase::kKatakana));
 
 Input InputNamed(std::string_view name) {
   Input input;
@@ -96,6 +107,10 @@ Losses Convert(std::u16string_view from, const Input& input,
   const bool of_input = ConcernsInput(status, input, output.native);
   std::string what = WithoutFileName(status.message(),
                                      of_input ? input.native : output.native);
+  if (report.failed_on_combining_mark)
+    what +=
+        "; it is a combining mark, which --nfc composes with the character "
+        "before it";
   if (report.bytes_sent > 0) what += SentNote(report.bytes_sent, output.native);
   throw FileFailure(of_input ? input.shown : ShownOutput(output.native), what);
 }

@@ -46,6 +46,21 @@ how much. Line ends are kept.
       --replacement=CHAR
                         what replaces: one character, or U+HHHH; by default
                         U+FFFD where the output charset holds it, else "?"
+      --numeric-refs    read &#N; and &#xH; as the characters they name, as
+                        nkf --numchar-input does; other & text stays
+      --nfc             compose the text (Unicode's NFC): か and U+3099
+                        become が, e and U+0301 become é; -f utf-8-mac reads
+                        UTF-8 and composes it, as macOS's file names need
+      --nfkc            the same, compatibility forms folded too (NFKC):
+                        ｶﾞ becomes ガ, ① 1, ﬁ fi
+  -X, --fullwidth-kana  halfwidth katakana and their punctuation to
+                        fullwidth, ﾞ and ﾟ composed with the kana before
+                        them (ｶﾞ becomes ガ), as nkf -X
+  -Z, --halfwidth-ascii fullwidth ASCII letters, digits and symbols, and
+                        U+3000, to ASCII, as nkf -Z1 (＂, ＇ and ～ stay)
+      --hiragana, --katakana
+                        katakana to hiragana, or hiragana to katakana (ヴ
+                        and ゔ too), as nkf
       --detect, --guess
                         print "FILE: CHARSET (LF)" for each FILE (CRLF, CR,
                         mixed, or nothing for a text without line ends), or
@@ -63,6 +78,11 @@ and the variants refused (eucJP-ms, CP51932, CP50221, ...). The original
 form FROM INPUT TO OUTPUT writes UTF-8 and UTF-16 with a byte-order mark,
 as the converter window does. When characters were left out or replaced,
 one line on standard error says how many and where the first was.
+
+The text is changed in one order: references read, then composed, then
+width and kana, then what the output charset lacks. ISO-2022-JP holds no
+halfwidth katakana: they are written fullwidth, ﾞ and ﾟ composed (ｶﾞ as
+ガ), as nkf writes them. Places in messages are those of the input.
 
 Exit status: 0 done, 1 a file failed or was undecided (the others are
 still done), 2 the command line was wrong.
