@@ -26,7 +26,8 @@ class Collected final : public StageSink {
     text_ += text;
     return true;
   }
-  bool Changed(std::u16string_view, std::u16string_view output) override {
+  bool Changed(std::u16string_view, std::u16string_view output,
+               std::span<const textstream::detail::StageMark>) override {
     text_ += output;
     return true;
   }

@@ -188,22 +188,38 @@ TEST(TextStage, EachChangeOnShortTexts) {
 TEST(TextStage, PlacesInMessagesAreTheInputs) {
   ConversionOptions options = FullwidthKana();
   options.normalization = Normalization::kNfc;
-  const Outcome failed =
-      ConvertBytes("ｶﾞｶﾞ\nｶﾞe\u0301x", u"utf-8", u"shift_jis", options);
-  EXPECT_EQ(failed.status.code(), StatusCode::kUnrepresentable);
-  EXPECT_NE(failed.status.message().find("U+00E9"), std::string::npos)
-      << failed.status.message();
-  EXPECT_NE(failed.status.message().find("line 2, column 3"), std::string::npos)
-      << failed.status.message();
+  struct Case {
+    std::string input;
+    const char* place;
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  const Case cases[] = {
+      // In a changed sequence: where it starts.
+      {"ｶﾞｶﾞ\nｶﾞe\u0301x", "line 2, column 3", 2, 3},
+      // In text that passed as it came after changed sequences.
+      {"ｶﾞｶﾞ\nｶﾞab\u00E9x", "line 2, column 5", 2, 5},
+      {"\u00E9ｶﾞ", "line 1, column 1", 1, 1},
+  };
+  for (const Case& c : cases) {
+    options.unmappable = textstream::Unmappable::kFail;
+    const Outcome failed =
+        ConvertBytes(c.input, u"utf-8", u"shift_jis", options);
+    EXPECT_EQ(failed.status.code(), StatusCode::kUnrepresentable);
+    EXPECT_NE(failed.status.message().find("U+00E9"), std::string::npos)
+        << failed.status.message();
+    EXPECT_NE(failed.status.message().find(c.place), std::string::npos)
+        << failed.status.message();
 
-  options.unmappable = textstream::Unmappable::kReplace;
-  const Outcome replaced =
-      ConvertBytes("ｶﾞｶﾞ\nｶﾞe\u0301x", u"utf-8", u"shift_jis", options);
-  ASSERT_TRUE(replaced.status.ok()) << replaced.status.message();
-  ASSERT_TRUE(replaced.report.first_loss);
-  EXPECT_EQ(replaced.report.first_loss->line, 2u);
-  EXPECT_EQ(replaced.report.first_loss->column, 3u);
-  EXPECT_EQ(replaced.report.unmappable, 1u);
+    options.unmappable = textstream::Unmappable::kReplace;
+    const Outcome replaced =
+        ConvertBytes(c.input, u"utf-8", u"shift_jis", options);
+    ASSERT_TRUE(replaced.status.ok()) << replaced.status.message();
+    ASSERT_TRUE(replaced.report.first_loss);
+    EXPECT_EQ(replaced.report.first_loss->line, c.line) << c.input;
+    EXPECT_EQ(replaced.report.first_loss->column, c.column) << c.input;
+    EXPECT_EQ(replaced.report.unmappable, 1u);
+  }
 }
 
 TEST(TextStage, CombiningMarkFailureSaysWhatItIs) {

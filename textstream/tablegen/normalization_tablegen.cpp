@@ -216,7 +216,6 @@ int main(int argc, char** argv) {
     out << "\n};\n\nconst char32_t kDecompositions[] = {";
     for (std::size_t i = 0; i < pool.data().size(); ++i)
       out << (i % 12 == 0 ? "\n " : " ") << Hex(pool.data()[i]) << ",";
-    // Ordered by the pair, which the look-up searches.
     std::map<std::pair<char32_t, char32_t>, char32_t> compositions;
     for (const auto& [c, character] : characters) {
       if (!character.compatibility && character.mapping.size() == 2 &&
@@ -224,10 +223,22 @@ int main(int argc, char** argv) {
         compositions[{character.mapping[0], character.mapping[1]}] = c;
     }
     Require(compositions.size() > 900, "too few compositions");
-    out << "\n};\n\nconst Composition kCompositions[] = {";
-    for (const auto& [pair, composite] : compositions)
-      out << "\n {" << Hex(pair.first) << ", " << Hex(pair.second) << ", "
-          << Hex(composite) << "},";
+    // Open addressing: each pair in the first free slot from its hash.
+    std::vector<textstream::tables::Composition> slots(
+        textstream::tables::kCompositionSlots,
+        textstream::tables::Composition{0, 0, 0});
+    for (const auto& [pair, composite] : compositions) {
+      std::size_t at =
+          textstream::tables::CompositionHash(pair.first, pair.second);
+      while (slots[at].first != 0)
+        at = (at + 1) % textstream::tables::kCompositionSlots;
+      slots[at] = {pair.first, pair.second, composite};
+    }
+    out << "\n};\n\nconst Composition "
+           "kCompositions[kCompositionSlots] = {";
+    for (const textstream::tables::Composition& slot : slots)
+      out << "\n {" << Hex(slot.first) << ", " << Hex(slot.second) << ", "
+          << Hex(slot.composite) << "},";
     const std::size_t count = compositions.size();
     out << "\n};\nconst std::size_t kCompositionCount = " << count
         << ";\n\n}  // namespace textstream::tables\n";

@@ -1,5 +1,7 @@
 #include "pipeline/piece_writer.h"
 
+#include <algorithm>
+
 namespace textstream::detail {
 
 bool PieceWriter::Chunk(std::u16string_view text) {
@@ -31,9 +33,13 @@ bool PieceWriter::Text(std::u16string_view text) {
     }
     const Unencodable failed = *out_.failure;
     end_.Advance(text.substr(0, failed.index));
-    if (rules_.unmappable == Unmappable::kFail) return false;
+    const TextPosition place = PlaceOf(text.data() + failed.index);
+    if (rules_.unmappable == Unmappable::kFail) {
+      end_ = place;
+      return false;
+    }
     out_.failure.reset();
-    Lose(/*malformed=*/false, failed.code_point, 0);
+    Lose(/*malformed=*/false, failed.code_point, 0, place);
     Replace(failed.code_point);
     const std::size_t width = failed.code_point > 0xFFFF ? 2 : 1;
     end_.Advance(text.substr(failed.index, width));
@@ -41,19 +47,36 @@ bool PieceWriter::Text(std::u16string_view text) {
   }
 }
 
-bool PieceWriter::Changed(std::u16string_view input,
-                          std::u16string_view output) {
-  const TextPosition start = end_;
-  changed_at_ = &start;
+bool PieceWriter::Changed(std::u16string_view input, std::u16string_view output,
+                          std::span<const StageMark> marks) {
+  stretch_ = Stretch{input, output, marks, end_};
   const bool written = Chunk(output);
-  changed_at_ = nullptr;
+  const TextPosition start = stretch_->start;
+  stretch_.reset();
+  if (!written) return false;  // `end_` is where the failure stands
   end_ = start;
-  if (written) end_.Advance(input);
-  return written;
+  end_.Advance(input);
+  return true;
+}
+
+TextPosition PieceWriter::PlaceOf(const char16_t* at) const {
+  if (!stretch_) return end_;
+  const auto offset = static_cast<std::uint32_t>(at - stretch_->output.data());
+  const auto after =
+      std::upper_bound(stretch_->marks.begin(), stretch_->marks.end(), offset,
+                       [](std::uint32_t value, const StageMark& mark) {
+                         return value < mark.output;
+                       });
+  const StageMark& mark = *(after - 1);
+  const std::size_t input =
+      mark.input + (mark.changed ? 0 : offset - mark.output);
+  TextPosition place = stretch_->start;
+  place.Advance(stretch_->input.substr(0, input));
+  return place;
 }
 
 void PieceWriter::Malformed(std::size_t byte_offset) {
-  Lose(/*malformed=*/true, 0, byte_offset);
+  Lose(/*malformed=*/true, 0, byte_offset, end_);
   if (rules_.malformed == Malformed::kReplace)
     Put(rules_.malformed_replacement);
   after_cr_ = false;
@@ -62,12 +85,11 @@ void PieceWriter::Malformed(std::size_t byte_offset) {
 }
 
 void PieceWriter::Lose(bool malformed, char32_t code_point,
-                       std::size_t byte_offset) {
+                       std::size_t byte_offset, const TextPosition& place) {
   ++(malformed ? losses_.malformed : losses_.unmappable);
   if (!losses_.first)
-    losses_.first = PieceLosses::First{
-        malformed, code_point, changed_at_ != nullptr ? *changed_at_ : end_,
-        byte_offset};
+    losses_.first =
+        PieceLosses::First{malformed, code_point, place, byte_offset};
 }
 
 // The Encoding Standard's encoders in html mode write "&#" the code point in

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,11 +58,11 @@ class PieceWriter final : public StageSink {
   // target lacks fails the conversion; `out.failure` names it, and `end` is
   // its place.
   bool Chunk(std::u16string_view text);
-  // The text stage's: text as it came, and text it changed, whose places
-  // are those of the input it replaced (a character of `output` the target
-  // lacks is placed where `input` starts).
+  // The text stage's: text as it came, and output that stands for a
+  // stretch of input, placed in the input as `marks` say.
   bool Same(std::u16string_view text) override { return Chunk(text); }
-  bool Changed(std::u16string_view input, std::u16string_view output) override;
+  bool Changed(std::u16string_view input, std::u16string_view output,
+               std::span<const StageMark> marks) override;
   void TooLong() override { out_.sequence_too_long = true; }
   // A malformed sequence at `byte_offset` in the piece, skipped or replaced.
   void Malformed(std::size_t byte_offset);
@@ -71,7 +72,11 @@ class PieceWriter final : public StageSink {
  private:
   bool Text(std::u16string_view text);
   void Put(std::u16string_view text) { AppendEncoded(encoder_, text, 0, out_); }
-  void Lose(bool malformed, char32_t code_point, std::size_t byte_offset);
+  void Lose(bool malformed, char32_t code_point, std::size_t byte_offset,
+            const TextPosition& place);
+  // Where the character at `at` in the text being written stands in the
+  // input.
+  TextPosition PlaceOf(const char16_t* at) const;
   void Replace(char32_t code_point);
 
   const ConversionRules& rules_;
@@ -80,7 +85,15 @@ class PieceWriter final : public StageSink {
   TextPosition& end_;
   PieceLosses& losses_;
   bool after_cr_;
-  const TextPosition* changed_at_ = nullptr;  // where a changed text starts
+  // The stretch of input that the text being written stands for, while
+  // Changed writes it.
+  struct Stretch {
+    std::u16string_view input;
+    std::u16string_view output;
+    std::span<const StageMark> marks;
+    TextPosition start;
+  };
+  std::optional<Stretch> stretch_;
 };
 
 }  // namespace textstream::detail

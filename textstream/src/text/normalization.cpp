@@ -70,16 +70,12 @@ char32_t Composite(char32_t first, char32_t second) {
       (first - kSBase) % kTCount == 0 && second > kTBase &&
       second < kTBase + kTCount)
     return first + (second - kTBase);
-  const tables::Composition* begin = tables::kCompositions;
-  const tables::Composition* end = begin + tables::kCompositionCount;
-  const tables::Composition* found = std::lower_bound(
-      begin, end, tables::Composition{first, second, 0},
-      [](const tables::Composition& a, const tables::Composition& b) {
-        return a.first != b.first ? a.first < b.first : a.second < b.second;
-      });
-  return found != end && found->first == first && found->second == second
-             ? found->composite
-             : 0;
+  for (std::size_t at = tables::CompositionHash(first, second);;
+       at = (at + 1) % tables::kCompositionSlots) {
+    const tables::Composition& slot = tables::kCompositions[at];
+    if (slot.first == first && slot.second == second) return slot.composite;
+    if (slot.first == 0) return 0;
+  }
 }
 
 // The canonical composition algorithm over text[from, size).
@@ -123,8 +119,26 @@ bool ComposesBackward(char32_t c) {
          (record.quick_check & tables::kNfcMaybe) != 0;
 }
 
+// The most common sequence, a letter or kana and one mark, composed
+// straight away.
+char32_t ComposedPair(NormalForm form, char32_t first, char32_t second) {
+  const tables::NormalizationRecord& a = RecordOf(first);
+  const tables::NormalizationRecord& b = RecordOf(second);
+  const bool decomposes = form == NormalForm::kNfc
+                              ? a.canonical != 0 || b.canonical != 0
+                              : a.compatibility != 0 || b.compatibility != 0;
+  if (decomposes || a.combining_class != 0 ||
+      (first >= kSBase && first < kSBase + kSCount))
+    return 0;
+  return Composite(first, second);
+}
+
 bool Normalize(NormalForm form, std::span<const char32_t> in, CodePoints& out) {
   const std::size_t from = out.size();
+  if (in.size() == 2) {
+    if (const char32_t composite = ComposedPair(form, in[0], in[1]))
+      return out.push_back(composite);
+  }
   for (const char32_t c : in) {
     if (!Decompose(form, c, out)) return false;
   }

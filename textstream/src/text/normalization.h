@@ -21,6 +21,10 @@ bool IsStableIn(NormalForm form, char32_t c);
 // (a voiced sound mark, a Hangul vowel).
 bool ComposesBackward(char32_t c);
 
+// What `first` and `second` make when the text is just the two of them,
+// neither decomposes and they compose; else 0.
+char32_t ComposedPair(NormalForm form, char32_t first, char32_t second);
+
 // Appends the normalized form of `in`, which starts and ends at stable
 // boundaries, to `out`; false when `out` has no room for it.
 bool Normalize(NormalForm form, std::span<const char32_t> in, CodePoints& out);

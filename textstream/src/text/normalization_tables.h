@@ -35,13 +35,19 @@ extern const NormalizationRecord kNormalizationRecords[];
 extern const char32_t kDecompositions[];
 
 // The primary composites: two code points that compose, and what they make,
-// ordered by the pair.
+// in a table of open addressing (an empty slot is all zeros), each pair from
+// the slot of its hash on.
 struct Composition {
   char32_t first;
   char32_t second;
   char32_t composite;
 };
-extern const Composition kCompositions[];
+inline constexpr std::size_t kCompositionSlots = 4096;
+inline std::size_t CompositionHash(char32_t first, char32_t second) {
+  return ((first * 0x9E3779B1u) ^ (second * 0x85EBCA77u)) >> 20 &
+         (kCompositionSlots - 1);
+}
+extern const Composition kCompositions[kCompositionSlots];
 extern const std::size_t kCompositionCount;
 
 inline const NormalizationRecord& NormalizationOf(char32_t c) {

@@ -1,5 +1,6 @@
 #include "text/text_stage.h"
 
+#include <cstring>
 #include <utility>
 
 #include "common/unicode.h"
@@ -11,6 +12,12 @@ namespace {
 // The largest a segment grows to once changed: NFKC makes at most 18
 // characters of one (U+FDFA).
 constexpr std::size_t kMaxGrowth = 18;
+constexpr std::size_t kMaxSegmentOutput = 2 * kMaxSegmentUnits * kMaxGrowth;
+// A batch is sent before it outgrows these; a run as long as kDirectRun
+// goes to the sink as it stands.
+constexpr std::size_t kBatchUnits = std::size_t{64} << 10;
+constexpr std::size_t kBatchMarks = std::size_t{8} << 10;
+constexpr std::size_t kDirectRun = 256;
 
 bool IsReferenceCharacter(char32_t c) {
   return c == '#' || c == ';' || (c >= '0' && c <= '9') ||
@@ -54,6 +61,8 @@ StagePlan::StagePlan(const TextChanges& changes)
     // A pair's first half is looked at with its second (InertUntil).
     if (!IsHighSurrogate(c) && Inert(changes, c))
       inert_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    else if (inert_below_ > c)
+      inert_below_ = static_cast<char16_t>(c);
   }
 }
 
@@ -63,6 +72,7 @@ bool StagePlan::MayCutBefore(char32_t c) const {
 }
 
 bool StagePlan::Continues(std::u16string_view before, char32_t c) const {
+  if (IsInert(c) && !changes_.numeric_references) return false;
   if (changes_.normalization) {
     // What a reference names may be a combining mark.
     if (!IsStableIn(*changes_.normalization, c) ||
@@ -83,9 +93,32 @@ bool StagePlan::Continues(std::u16string_view before, char32_t c) const {
 std::size_t StagePlan::InertUntil(std::u16string_view text,
                                   std::size_t from) const {
   const std::size_t size = text.size();
-  for (std::size_t at = from; at < size; ++at) {
+  auto inert = [this](char16_t unit) {
+    return (inert_[unit >> 6] >> (unit & 63)) & 1;
+  };
+  std::size_t at = from;
+  // Units below the first that is not inert, sixteen at a time in vector
+  // lanes: all of a Japanese text when only halfwidth katakana change.
+  using Lanes = std::uint16_t __attribute__((vector_size(16)));
+  const Lanes below = Lanes{} + inert_below_;
+  while (at + 16 <= size) {
+    Lanes first;
+    Lanes second;
+    std::memcpy(&first, text.data() + at, sizeof first);
+    std::memcpy(&second, text.data() + at + 8, sizeof second);
+    const Lanes over = (first >= below) | (second >= below);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &over, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+    at += 16;
+  }
+  // Four at a time, one branch for them, as most text is inert.
+  while (at + 4 <= size && (inert(text[at]) & inert(text[at + 1]) &
+                            inert(text[at + 2]) & inert(text[at + 3])))
+    at += 4;
+  for (; at < size; ++at) {
     const char16_t unit = text[at];
-    if ((inert_[unit >> 6] >> (unit & 63)) & 1) continue;
+    if (inert(unit)) continue;
     char32_t c = 0;
     if (!IsHighSurrogate(unit) || ReadCharacter(text, at, c) == 1 ||
         !IsInert(c))
@@ -100,11 +133,48 @@ TextStage::TextStage(const StagePlan& plan)
       first_(kMaxSegmentUnits * kMaxGrowth),
       second_(kMaxSegmentUnits * kMaxGrowth) {
   pending_.reserve(kMaxSegmentUnits);
-  output_.reserve(2 * kMaxSegmentUnits * kMaxGrowth);
+  output_.reserve(kMaxSegmentOutput);
+  batch_.reserve(kBatchUnits + kMaxSegmentOutput);
+  marks_.reserve(kBatchMarks);
+}
+
+bool TextStage::SendBatch(StageSink& sink) {
+  if (marks_.empty()) return true;
+  const bool sent = sink.Changed(
+      std::u16string_view(batch_start_, batch_input_), batch_, marks_);
+  batch_.clear();
+  marks_.clear();
+  batch_input_ = 0;
+  return sent;
+}
+
+// `text` lies in the text being fed, right after the batch's input.
+bool TextStage::AddSame(std::u16string_view text, StageSink& sink) {
+  if (text.size() >= kDirectRun) return SendBatch(sink) && sink.Same(text);
+  if (marks_.empty()) batch_start_ = text.data();
+  marks_.push_back(StageMark{static_cast<std::uint32_t>(batch_.size()),
+                             static_cast<std::uint32_t>(batch_input_), false});
+  batch_ += text;
+  batch_input_ += text.size();
+  return marks_.size() < kBatchMarks && batch_.size() < kBatchUnits
+             ? true
+             : SendBatch(sink);
+}
+
+bool TextStage::AddChanged(std::u16string_view input, StageSink& sink) {
+  if (marks_.empty()) batch_start_ = input.data();
+  marks_.push_back(StageMark{static_cast<std::uint32_t>(batch_.size()),
+                             static_cast<std::uint32_t>(batch_input_), true});
+  batch_ += output_;
+  batch_input_ += input.size();
+  return marks_.size() < kBatchMarks && batch_.size() < kBatchUnits
+             ? true
+             : SendBatch(sink);
 }
 
 bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
   const std::size_t size = text.size();
+  pending_start_ = nullptr;
   for (std::size_t at = 0; at < size;) {
     if (pending_.empty()) {
       const std::size_t until = plan_.InertUntil(text, at);
@@ -112,8 +182,9 @@ bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
       const std::size_t held = plan_.joins_backward() && until > at
                                    ? LastCharacter(text, at, until)
                                    : until;
-      if (held > at && !sink.Same(text.substr(at, held - at))) return false;
+      if (held > at && !AddSame(text.substr(at, held - at), sink)) return false;
       pending_.assign(text.substr(held, until - held));
+      pending_start_ = text.data() + held;
       at = until;
       if (at == size) break;
     }
@@ -124,13 +195,17 @@ bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
       if (plan_.IsInert(c)) continue;
     }
     if (pending_.size() + width > kMaxSegmentUnits) {
+      SendBatch(sink);
       sink.TooLong();
       return false;
     }
+    if (pending_.empty()) pending_start_ = text.data() + at;
     pending_.append(text.substr(at, width));
     at += width;
   }
-  return true;
+  // The text fed is not kept: what is held goes on as its own copy.
+  pending_start_ = nullptr;
+  return SendBatch(sink);
 }
 
 bool TextStage::Flush(StageSink& sink) {
@@ -173,9 +248,19 @@ bool TextStage::Close(StageSink& sink) {
       output_.push_back(static_cast<char16_t>(c));
     }
   }
-  const bool passed = output_ == pending_ ? sink.Same(pending_)
-                                          : sink.Changed(pending_, output_);
+  const bool same = output_ == pending_;
+  bool passed = false;
+  if (pending_start_ != nullptr) {
+    const std::u16string_view input(pending_start_, pending_.size());
+    passed = same ? AddSame(input, sink) : AddChanged(input, sink);
+  } else {
+    static constexpr StageMark kWhole[] = {{0, 0, true}};
+    passed =
+        SendBatch(sink) &&
+        (same ? sink.Same(pending_) : sink.Changed(pending_, output_, kWhole));
+  }
   pending_.clear();
+  pending_start_ = nullptr;
   return passed;
 }
 

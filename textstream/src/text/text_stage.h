@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +33,23 @@ struct TextChanges {
   }
 };
 
-// Where the stage's text goes: a text as it came, or a text changed, whose
-// places are those of what it replaced.
+// Where a changed segment, or a run that passed as it came after one,
+// starts in the output given for a stretch of input and in that input.
+struct StageMark {
+  std::uint32_t output;
+  std::uint32_t input;
+  bool changed;
+};
+
+// Where the stage's text goes: a text as it came, or the output that stands
+// for a stretch of input, whose places are those of the input: `marks`
+// (the first at 0) say where each part starts in both, and a character of a
+// changed segment is placed where the segment starts.
 class StageSink {
  public:
   virtual bool Same(std::u16string_view text) = 0;
-  virtual bool Changed(std::u16string_view input,
-                       std::u16string_view output) = 0;
+  virtual bool Changed(std::u16string_view input, std::u16string_view output,
+                       std::span<const StageMark> marks) = 0;
   // A segment longer than the stage holds: the conversion fails where it
   // starts.
   virtual void TooLong() = 0;
@@ -77,6 +88,7 @@ class StagePlan {
  private:
   TextChanges changes_;
   std::vector<std::uint64_t> inert_;  // a bit per BMP code point
+  char16_t inert_below_ = 0xFFFF;     // every unit below it is inert
   bool joins_backward_;
 };
 
@@ -98,13 +110,25 @@ class TextStage {
  private:
   bool Close(StageSink& sink);
   void Change();
+  // The output is gathered in a batch, so that the sink, and the encoder
+  // behind it, are called once for many short segments and runs.
+  bool AddSame(std::u16string_view text, StageSink& sink);
+  bool AddChanged(std::u16string_view input, StageSink& sink);
+  bool SendBatch(StageSink& sink);
 
   const StagePlan& plan_;
   std::u16string pending_;  // the open segment, as it came
+  // Where the open segment starts in the text being fed; null when it
+  // began in an earlier one.
+  const char16_t* pending_start_ = nullptr;
   CodePoints first_;
   CodePoints second_;
   CodePoints* changed_ = &first_;
-  std::u16string output_;
+  std::u16string output_;  // of the segment closed last
+  std::u16string batch_;   // the output of the batch
+  std::vector<StageMark> marks_;
+  const char16_t* batch_start_ = nullptr;  // its input, in the text fed
+  std::size_t batch_input_ = 0;
 };
 
 }  // namespace textstream::detail
