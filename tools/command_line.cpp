@@ -97,7 +97,7 @@ bool TakeTextChange(const std::string& argument, TextChanges& changes) {
     changes.kana = KanaCase::kHiragana;
   } else if (argument == "--katakana") {
     changes.kana = KanaCase::kKatakana;
-  } else if (argument == "--numeric-refs" || argument == "--numchar-input") {
+  } else if (argument == "--numeric-refs") {
     changes.numeric_references = true;
   } else {
     return false;

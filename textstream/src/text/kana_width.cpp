@@ -46,8 +46,10 @@ char32_t Ascii(char32_t c) {
       return u' ';
     case 0x00B4:
       return u'\'';  // ´
-    case 0x2015:
-      return u'-';  // ―
+    case 0x2014:     // —, which nkf reads as JIS X 0208's ―
+    case 0x2015:     // ―
+    case 0x2212:     // −, which nkf reads as its －
+      return u'-';
     case 0x2018:
       return u'`';  // ‘
     case 0x2019:
