@@ -164,7 +164,8 @@ Unmappable UnmappableNamed(const std::string& value) {
   if (value == "skip") return Unmappable::kSkip;
   if (value == "replace") return Unmappable::kReplace;
   if (value == "html") return Unmappable::kHtml;
-  BadValue("unmappable", value, "fail, skip, replace or html");
+  if (value == "translit") return Unmappable::kTranslit;
+  BadValue("unmappable", value, "fail, skip, replace, html or translit");
 }
 
 Malformed MalformedNamed(const std::string& value) {
@@ -239,6 +240,27 @@ ConversionChoices ChoicesOf(const Parsed& parsed, bool original_form) {
   return choices;
 }
 
+// iconv's "-t NAME//TRANSLIT" and "//IGNORE" (either or both, in any case)
+// say what becomes of a character NAME lacks, as --unmappable would.
+void TakeIconvSuffixes(Request& request) {
+  for (;;) {
+    const std::size_t slashes = request.to.rfind("//");
+    if (slashes == std::string::npos) return;
+    std::string suffix = request.to.substr(slashes + 2);
+    for (char& c : suffix)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (suffix == "TRANSLIT") {
+      request.choices.unmappable = Unmappable::kTranslit;
+    } else if (suffix == "IGNORE") {
+      if (request.choices.unmappable != Unmappable::kTranslit)
+        request.choices.unmappable = Unmappable::kSkip;
+    } else {
+      return;
+    }
+    request.to.erase(slashes);
+  }
+}
+
 // "utf-8-mac" is read as UTF-8 and composed, as nkf and macOS's iconv read
 // the decomposed names of its file systems.
 void TakeMacUtf8(Request& request) {
@@ -295,6 +317,7 @@ Request ConversionRequest(const Parsed& parsed) {
   request.output = parsed.output.value_or("-");
   request.destination = parsed.destination;
   request.choices = ChoicesOf(parsed, false);
+  TakeIconvSuffixes(request);
   TakeMacUtf8(request);
   return request;
 }

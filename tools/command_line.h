@@ -23,7 +23,7 @@ enum class ByteOrderMark {
 };
 
 enum class LineEnds { kKeep, kLf, kCrLf };
-enum class Unmappable { kFail, kSkip, kReplace, kHtml };
+enum class Unmappable { kFail, kSkip, kReplace, kHtml, kTranslit };
 enum class Malformed { kFail, kSkip, kReplace };
 enum class Normalization { kNone, kNfc, kNfkc };
 enum class KanaCase { kKeep, kHiragana, kKatakana };

@@ -72,8 +72,8 @@ Losses LossesOf(const textstream::ConversionReport& report) {
 // The command line's choices are the component's, value for value.
 static_assert(static_cast<int>(LineEnds::kCrLf) ==
               static_cast<int>(textstream::LineEnds::kCrLf));
-static_assert(static_cast<int>(Unmappable::kHtml) ==
-              static_cast<int>(textstream::Unmappable::kHtml));
+static_assert(static_cast<int>(Unmappable::kTranslit) ==
+              static_cast<int>(textstream::Unmappable::kTranslit));
 static_assert(static_cast<int>(Malformed::kReplace) ==
               static_cast<int>(textstream::Malformed::kReplace));
 static_assert(static_cast<int>(Normalization::kNfkc) ==

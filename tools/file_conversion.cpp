@@ -141,6 +141,8 @@ const char* UnmappableDone(Unmappable unmappable) {
       return " left out";
     case Unmappable::kHtml:
       return " escaped";
+    case Unmappable::kTranslit:
+      return " transliterated";
     default:
       return " replaced";
   }

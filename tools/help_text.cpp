@@ -35,10 +35,13 @@ how much. Line ends are kept.
                         line ends: LF, CR LF, or as they are (the default);
                         a lone CR counts as a line end
   -Lu, -Lw              the same as --eol=lf and --eol=crlf, as in nkf
-      --unmappable=fail|skip|replace|html
+      --unmappable=fail|skip|replace|html|translit
                         a character the output charset cannot hold fails
                         (the default), is left out, is replaced (see
-                        --replacement), or is written as &#NNNNN;
+                        --replacement), is written as &#NNNNN;, or becomes
+                        its look-alike in ASCII (é e, ß ss, Æ AE, – -, ① 1),
+                        else is replaced; -t NAME//TRANSLIT and
+                        -t NAME//IGNORE say translit and skip, as in iconv
       --malformed=fail|skip|replace
                         bytes the input charset does not accept fail (the
                         default), are left out, or are replaced

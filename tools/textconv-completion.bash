@@ -21,7 +21,7 @@ _textconv_value() {
       ;;
     -t | --to-code) words=$(_textconv_charsets "$program") ;;
     --eol) words="lf crlf keep" ;;
-    --unmappable) words="fail skip replace html" ;;
+    --unmappable) words="fail skip replace html translit" ;;
     --malformed) words="fail skip replace" ;;
     -o | --output)
       COMPREPLY=($(compgen -f -- "$current"))

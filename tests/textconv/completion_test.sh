@@ -45,7 +45,7 @@ expect "textconv -t utf8" "utf8"
 expect "textconv --to-code = utf-16b" "utf-16be"
 expect "textconv --eol = " "lf crlf keep"
 expect "textconv --eol = c" "crlf"
-expect "textconv --unmappable " "fail skip replace html"
+expect "textconv --unmappable " "fail skip replace html translit"
 expect "textconv --malformed r" "replace"
 expect "textconv --replacement " ""
 

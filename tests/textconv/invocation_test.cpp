@@ -532,7 +532,7 @@ const Case kCases[] = {
      "",
      2,
      "",
-     "textconv: --unmappable takes fail, skip, replace or html, not "
+     "textconv: --unmappable takes fail, skip, replace, html or translit, not "
      "\"drop\"\n" +
          kTryHelp},
     {"BadMalformed",
@@ -653,6 +653,42 @@ const Case kCases[] = {
      "x\ny?\n",
      "textconv: accent.txt: 1 character replaced, U+00E9 at line 2, column "
      "2\n"},
+    {"UnmappableTransliterated",
+     {"-f", "utf-8", "-t", "sjis", "--unmappable=translit", "-"},
+     "Caf\u00E9 \u00DF \u00C6 \u2013 \uFB01 \uD55C\n",
+     0,
+     "Cafe ss AE - fi ?\n",
+     "textconv: (standard input): 6 characters transliterated, the first "
+     "U+00E9 at line 1, column 4\n"},
+    {"IconvTranslitSuffix",
+     {"-f", "utf-8", "-t", "Shift_JIS//TRANSLIT", "accent.txt"},
+     "",
+     0,
+     "x\nye\n",
+     "textconv: accent.txt: 1 character transliterated, U+00E9 at line 2, "
+     "column 2\n"},
+    {"IconvIgnoreSuffix",
+     {"-f", "utf-8", "-t", "sjis//ignore", "accent.txt"},
+     "",
+     0,
+     "x\ny\n",
+     "textconv: accent.txt: 1 character left out, U+00E9 at line 2, column "
+     "2\n"},
+    {"NfcComposesForShiftJis",
+     {"-f", "utf-8-mac", "-t", "sjis", "-"},
+     "\u304B\u3099",
+     0,
+     "\x82\xAA",
+     ""},
+    {"CombiningMarkNamesNfc",
+     {"-f", "utf-8", "-t", "sjis", "-"},
+     "\u304B\u3099",
+     1,
+     "",
+     "textconv: (standard input): cannot write U+3099 \"\xE3\x82\x99\" in "
+     "shift_jis: the character at line 1, column 2 has no code in this "
+     "charset; it is a combining mark, which --nfc composes with the "
+     "character before it\n"},
     {"UnmappableLeftOut",
      {"-f", "utf-8", "-t", "sjis", "--unmappable=skip", "accent.txt"},
      "",

@@ -13,7 +13,9 @@
 
 namespace textstream {
 
-enum class Unmappable { kFail, kSkip, kReplace, kHtml };  // kHtml: &#NNNNN;
+// kHtml: &#NNNNN;. kTranslit: the closest look-alike in ASCII (é: e, ß: ss,
+// Æ: AE, –: -, ①: 1), else the replacement.
+enum class Unmappable { kFail, kSkip, kReplace, kHtml, kTranslit };
 enum class Malformed { kFail, kSkip, kReplace };
 enum class LineEnds { kKeep, kLf, kCrLf };  // lone CR counts as a line end
 enum class ByteOrderMark { kAsCharsetSaves, kWith, kWithout };

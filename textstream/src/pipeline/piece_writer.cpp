@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/transliteration.h"
+
 namespace textstream::detail {
 
 bool PieceWriter::Chunk(std::u16string_view text) {
@@ -95,6 +97,13 @@ void PieceWriter::Lose(bool malformed, char32_t code_point,
 // The Encoding Standard's encoders in html mode write "&#" the code point in
 // decimal and ";".
 void PieceWriter::Replace(char32_t code_point) {
+  if (rules_.unmappable == Unmappable::kTranslit) {
+    char16_t look_alike[kMaxLookAlike];
+    const std::size_t size = LookAlike(code_point, look_alike);
+    Put(size != 0 ? std::u16string_view(look_alike, size)
+                  : std::u16string_view(rules_.replacement));
+    return;
+  }
   if (rules_.unmappable == Unmappable::kReplace) {
     Put(rules_.replacement);
     return;

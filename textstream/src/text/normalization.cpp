@@ -113,6 +113,13 @@ bool IsStableIn(NormalForm form, char32_t c) {
   return record.combining_class == 0 && (record.quick_check & not_yes) == 0;
 }
 
+std::span<const char32_t> CompatibilityDecomposition(char32_t c) {
+  const std::uint16_t offset = RecordOf(c).compatibility;
+  if (offset == 0) return {};
+  const char32_t* decomposition = &tables::kDecompositions[offset];
+  return {decomposition + 1, decomposition[0]};
+}
+
 bool ComposesBackward(char32_t c) {
   const tables::NormalizationRecord& record = RecordOf(c);
   return record.combining_class != 0 ||

@@ -25,6 +25,10 @@ bool ComposesBackward(char32_t c);
 // neither decomposes and they compose; else 0.
 char32_t ComposedPair(NormalForm form, char32_t first, char32_t second);
 
+// The full compatibility decomposition of `c` (NFKD's), empty when `c`
+// decomposes to itself; Hangul syllables are left whole.
+std::span<const char32_t> CompatibilityDecomposition(char32_t c);
+
 // Appends the normalized form of `in`, which starts and ends at stable
 // boundaries, to `out`; false when `out` has no room for it.
 bool Normalize(NormalForm form, std::span<const char32_t> in, CodePoints& out);
