@@ -97,6 +97,8 @@ bool TakeTextChange(const std::string& argument, TextChanges& changes) {
     changes.kana = KanaCase::kHiragana;
   } else if (argument == "--katakana") {
     changes.kana = KanaCase::kKatakana;
+  } else if (argument == "-m" || argument == "--mime-decode") {
+    changes.encoded_words = true;
   } else if (argument == "--numeric-refs") {
     changes.numeric_references = true;
   } else {

@@ -30,6 +30,7 @@ enum class KanaCase { kKeep, kHiragana, kKatakana };
 
 // What the text stage changes between reading and writing.
 struct TextChanges {
+  bool encoded_words = false;       // -m
   bool numeric_references = false;  // --numeric-refs
   Normalization normalization = Normalization::kNone;
   bool fullwidth_kana = false;   // -X

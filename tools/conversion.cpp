@@ -44,6 +44,7 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
   const TextChanges& changes = choices.changes;
+  options.encoded_words = changes.encoded_words;
   options.numeric_references = changes.numeric_references;
   options.normalization =
       static_cast<textstream::Normalization>(changes.normalization);

@@ -49,6 +49,10 @@ how much. Line ends are kept.
       --replacement=CHAR
                         what replaces: one character, or U+HHHH; by default
                         U+FFFD where the output charset holds it, else "?"
+  -m, --mime-decode     read MIME encoded words (=?ISO-2022-JP?B?...?=, B and
+                        Q, in the charsets textconv reads) as their text,
+                        words with only white space between them joined, as
+                        nkf -m; a malformed word stays as it stands
       --numeric-refs    read &#N; and &#xH; as the characters they name, as
                         nkf --numchar-input does; other & text stays
       --nfc             compose the text (Unicode's NFC): か and U+3099
@@ -82,10 +86,11 @@ form FROM INPUT TO OUTPUT writes UTF-8 and UTF-16 with a byte-order mark,
 as the converter window does. When characters were left out or replaced,
 one line on standard error says how many and where the first was.
 
-The text is changed in one order: references read, then composed, then
-width and kana, then what the output charset lacks. ISO-2022-JP holds no
-halfwidth katakana: they are written fullwidth, ﾞ and ﾟ composed (ｶﾞ as
-ガ), as nkf writes them. Places in messages are those of the input.
+The text is changed in one order: encoded words and references read, then
+composed, then width and kana, then what the output charset lacks.
+ISO-2022-JP holds no halfwidth katakana: they are written fullwidth, ﾞ and
+ﾟ composed (ｶﾞ as ガ), as nkf writes them. Places in messages are those of
+the input.
 
 Exit status: 0 done, 1 a file failed or was undecided (the others are
 still done), 2 the command line was wrong.

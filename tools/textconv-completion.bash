@@ -53,9 +53,9 @@ _textconv() {
     -*)
       COMPREPLY=($(compgen -W "-f --from-code= -t --to-code= -o --output=
         --in-place --overwrite --bom --no-bom --eol= -Lu -Lw --unmappable=
-        --malformed= -c --replacement= --numeric-refs --nfc --nfkc -X
-        --fullwidth-kana -Z --halfwidth-ascii --hiragana --katakana --detect
-        --guess -l --list -h --help --version" -- "$current"))
+        --malformed= -c --replacement= -m --mime-decode --numeric-refs --nfc
+        --nfkc -X --fullwidth-kana -Z --halfwidth-ascii --hiragana --katakana
+        --detect --guess -l --list -h --help --version" -- "$current"))
       ;;
   esac
   # Anything else is a file: bash's own completion of names (-o default).

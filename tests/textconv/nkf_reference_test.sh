@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# nkf_reference_test.sh TEXTCONV: textconv's kana and width options, and its
-# ISO-2022-JP output of halfwidth katakana, held byte for byte to nkf's on
+# nkf_reference_test.sh TEXTCONV: textconv's kana and width options, its
+# reading of MIME encoded words, and its ISO-2022-JP output of halfwidth
+# katakana, held byte for byte to nkf's on
 # real Japanese text (the manual pages of manpages-ja), and on the same
 # text with its katakana made halfwidth by nkf -Z4.
 set -uo pipefail
@@ -40,6 +41,11 @@ same "-X" "$work/halfwidth.txt" "-W -w -X" "-f utf-8 -t utf-8 -X"
 same "-Z" "$work/real.txt" "-W -w -Z1" "-f utf-8 -t utf-8 -Z"
 same "--hiragana" "$work/real.txt" "-W -w --hiragana" "-f utf-8 -t utf-8 --hiragana"
 same "--katakana" "$work/real.txt" "-W -w --katakana" "-f utf-8 -t utf-8 --katakana"
+# Lines of the text as mail headers, nkf -M's encoded words, folded, read
+# back.
+head -c 200000 "$work/real.txt" | nkf -W -j -M >"$work/headers.txt"
+grep -q '=?ISO-2022-JP?B?' "$work/headers.txt" || { echo "nkf -M wrote no words"; exit 1; }
+same "-m" "$work/headers.txt" "-J -w -m" "-f iso-2022-jp -t utf-8 -m"
 # What ISO-2022-JP lacks (a few Latin letters) nkf leaves out, as -c does.
 same "-t iso-2022-jp" "$work/halfwidth.txt" "-W -j" "-f utf-8 -t iso-2022-jp -c"
 exit $((failures > 0))

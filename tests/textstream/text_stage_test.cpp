@@ -70,6 +70,11 @@ ConversionOptions References() {
   options.numeric_references = true;
   return options;
 }
+ConversionOptions EncodedWords() {
+  ConversionOptions options = Plain();
+  options.encoded_words = true;
+  return options;
+}
 ConversionOptions Everything() {
   ConversionOptions options = References();
   options.normalization = Normalization::kNfc;
@@ -96,6 +101,10 @@ std::vector<Change> Changes() {
       {"FullwidthKana", FullwidthKana(), "xｶﾞｳﾞﾊﾟﾜﾞ｡", "xガヴパワ゛。"},
       {"References", References(), "x&#x65E5;&#26412;&amp;&#12",
        "x日本&amp;&#12"},
+      {"EncodedWords", EncodedWords(),
+       "x =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= \n =?utf-8?q?=E8=AA=9E_?= "
+       "=?x?B?AA==?=",
+       "x 日本語  =?x?B?AA==?="},
       {"Everything", Everything(), "x&#x304B;&#x3099;ｶﾞＡ　カ\u3099&#xFF76;ﾟ",
        "xががA がか゜"},
   };
@@ -172,6 +181,13 @@ TEST(TextStage, EachChangeOnShortTexts) {
       {References(), "&#000000065;", "&#000000065;"},
       {References(), "&#00000065;", "A"},
       {ascii, "ＡＢＣ１２３！＃　＂＇～’”", "ABC123!# ＂＇～'\""},
+      // Words whole and joined across white space; what is not a whole word
+      // in a charset read stays.
+      {EncodedWords(),
+       "=?Shift_JIS?B?k/qWew==?=\t=?EUC-JP?Q?=C6=FC?= =?UTF-8?Q?a=?= "
+       "=?UTF-8?X?a?= =?UTF-8?B?!?= =?latin1?Q?a?= =?UTF-8?Q?a",
+       "日本日 =?UTF-8?Q?a=?= =?UTF-8?X?a?= =?UTF-8?B?!?= =?latin1?Q?a?= "
+       "=?UTF-8?Q?a"},
       {hiragana, "ァアヴヵヶヷンヽヾｶ", "ぁあゔヵヶヷんゝゞｶ"},
       {katakana, "ぁあゔゕゖんゝゞ", "ァアヴゕゖンヽヾ"},
   };
@@ -238,7 +254,7 @@ TEST(TextStage, CombiningMarkFailureSaysWhatItIs) {
 
 TEST(TextStage, SequenceLongerThanTheStageHoldsFails) {
   std::string marks = "a";
-  for (int k = 0; k < 2000; ++k) marks += "\u0301";
+  for (int k = 0; k < 5000; ++k) marks += "\u0301";
   const Outcome failed = ConvertBytes(marks, u"utf-8", u"utf-8", Nfc());
   EXPECT_EQ(failed.status.code(), StatusCode::kUnrepresentable);
   EXPECT_NE(failed.status.message().find("line 1, column 1"), std::string::npos)

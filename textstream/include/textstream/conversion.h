@@ -55,13 +55,16 @@ struct ConversionOptions {
   bool keep_modification_time = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
   // The text changed between decoding and encoding, in this order, each only
-  // when asked: numeric character references (&#N; and &#xH;) read as the
-  // characters they name (nkf --numchar-input); normalization; halfwidth
+  // when asked: MIME encoded words (RFC 2047, B and Q, in the charsets the
+  // component reads; a malformed one stays) read as their text (nkf -m), and
+  // numeric character references (&#N; and &#xH;) as the characters they
+  // name (nkf --numchar-input); normalization; halfwidth
   // katakana to fullwidth with their voiced sound marks composed (nkf -X),
   // fullwidth ASCII and U+3000 to ASCII (nkf -Z1), katakana to hiragana or
   // back (nkf --hiragana, --katakana). Places in messages stay the input's.
   // ISO-2022-JP holds no halfwidth katakana: a conversion into it always
   // writes them as fullwidth_kana does, ｶﾞ as ガ.
+  bool encoded_words = false;
   bool numeric_references = false;
   Normalization normalization = Normalization::kNone;
   bool fullwidth_kana = false;

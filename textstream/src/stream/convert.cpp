@@ -103,6 +103,7 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
 detail::TextChanges ChangesOf(const ConversionOptions& options,
                               const Codec& to) {
   detail::TextChanges changes;
+  changes.encoded_words = options.encoded_words;
   changes.numeric_references = options.numeric_references;
   if (options.normalization == Normalization::kNfc)
     changes.normalization = detail::NormalForm::kNfc;

@@ -3,32 +3,35 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace textstream::detail {
 
 class CodePoints {
  public:
-  explicit CodePoints(std::size_t capacity) : data_(capacity) {}
+  // Left unset, so that its pages are touched only as they are used.
+  explicit CodePoints(std::size_t capacity)
+      : data_(new char32_t[capacity]), capacity_(capacity) {}
 
   void clear() { size_ = 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char32_t& operator[](std::size_t i) { return data_[i]; }
   char32_t operator[](std::size_t i) const { return data_[i]; }
-  std::span<const char32_t> view() const { return {data_.data(), size_}; }
+  std::span<const char32_t> view() const { return {data_.get(), size_}; }
 
   // False, leaving it as it was, when it is full.
   bool push_back(char32_t c) {
-    if (size_ == data_.size()) return false;
+    if (size_ == capacity_) return false;
     data_[size_++] = c;
     return true;
   }
   void resize_down(std::size_t size) { size_ = size; }
 
  private:
-  std::vector<char32_t> data_;
+  std::unique_ptr<char32_t[]> data_;
+  std::size_t capacity_;
   std::size_t size_ = 0;
 };
 

@@ -1,9 +1,11 @@
 #include "text/text_stage.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "common/unicode.h"
+#include "text/encoded_words.h"
 #include "text/numeric_references.h"
 
 namespace textstream::detail {
@@ -44,6 +46,7 @@ std::size_t LastCharacter(std::u16string_view text, std::size_t from,
 
 bool Inert(const TextChanges& changes, char32_t c) {
   if (changes.numeric_references && c == '&') return false;
+  if (changes.encoded_words && c == '=') return false;
   if (changes.normalization && !IsStableIn(*changes.normalization, c))
     return false;
   if (JoinsKanaBefore(changes.kana_width, c)) return false;
@@ -68,15 +71,32 @@ StagePlan::StagePlan(const TextChanges& changes)
 
 bool StagePlan::MayCutBefore(char32_t c) const {
   return IsInert(c) &&
-         !(changes_.numeric_references && IsReferenceCharacter(c));
+         !(changes_.numeric_references && IsReferenceCharacter(c)) &&
+         !(changes_.encoded_words && c < 0x80);  // a word's or its space
 }
 
 bool StagePlan::Continues(std::u16string_view before, char32_t c) const {
-  if (IsInert(c) && !changes_.numeric_references) return false;
+  const bool read_first = changes_.numeric_references || changes_.encoded_words;
+  if (IsInert(c) && !read_first) return false;
   if (changes_.normalization) {
-    // What a reference names may be a combining mark.
+    // What a reference or a word holds may be a combining mark.
     if (!IsStableIn(*changes_.normalization, c) ||
-        (changes_.numeric_references && c == '&'))
+        (changes_.numeric_references && c == '&') ||
+        (changes_.encoded_words && c == '='))
+      return true;
+  }
+  if (changes_.encoded_words && c < 0x80) {
+    // Read from the segment's start, as within a word an "=" may stand for
+    // anything.
+    char32_t words_so_far[kMaxSegmentUnits];
+    std::size_t size = 0;
+    for (const char16_t unit : before) words_so_far[size++] = unit;
+    // A run of words too long for a segment is cut between two of them.
+    const WordsGoOn words =
+        ContinuesEncodedWords(std::span<const char32_t>(words_so_far, size), c);
+    if (words == WordsGoOn::kInWord ||
+        (words == WordsGoOn::kAfterWord &&
+         before.size() + kMaxEncodedWord < kMaxSegmentUnits))
       return true;
   }
   if (JoinsKanaBefore(changes_.kana_width, c)) return true;
@@ -100,7 +120,8 @@ std::size_t StagePlan::InertUntil(std::u16string_view text,
   // Units below the first that is not inert, sixteen at a time in vector
   // lanes: all of a Japanese text when only halfwidth katakana change.
   using Lanes = std::uint16_t __attribute__((vector_size(16)));
-  const Lanes below = Lanes{} + inert_below_;
+  const std::uint16_t limit = inert_below_;
+  const Lanes below = {limit, limit, limit, limit, limit, limit, limit, limit};
   while (at + 16 <= size) {
     Lanes first;
     Lanes second;
@@ -195,8 +216,8 @@ bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
       if (plan_.IsInert(c)) continue;
     }
     if (pending_.size() + width > kMaxSegmentUnits) {
-      SendBatch(sink);
-      sink.TooLong();
+      // What came before goes first: its failure is the one a pass meets.
+      if (SendBatch(sink)) sink.TooLong();
       return false;
     }
     if (pending_.empty()) pending_start_ = text.data() + at;
@@ -223,6 +244,12 @@ void TextStage::Change() {
     from->push_back(c);
   }
   const TextChanges& changes = plan_.changes();
+  if (changes.encoded_words) {
+    to->clear();
+    std::size_t malformed = 0;
+    ReadEncodedWords(from->view(), *to, malformed);
+    std::swap(from, to);
+  }
   if (changes.numeric_references) {
     to->clear();
     ReadReferences(from->view(), *to);

@@ -1,12 +1,12 @@
 // The text stage of a conversion, between decoding and encoding: the
-// changes a conversion's options ask for (numeric references read, then
-// normalization, then kana and width), applied a segment at a time as the
-// text passes. A segment runs from one place where nothing before can join
-// what follows (a stable boundary) to the next; text between such places
-// that no change touches passes through as it is, checked at the cost of one
-// table look-up a unit. What a segment cut by the end of a chunk or a block
-// holds goes on in the next one, so the result never depends on where the
-// text was cut.
+// changes a conversion's options ask for (MIME encoded words and numeric
+// references read, then normalization, then kana and width), applied a segment
+// at a time as the text passes. A segment runs from one place where nothing
+// before can join what follows (a stable boundary) to the next; text between
+// such places that no change touches passes through as it is, checked at the
+// cost of one table look-up a unit. What a segment cut by the end of a chunk or
+// a block holds goes on in the next one, so the result never depends on where
+// the text was cut.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +24,14 @@
 namespace textstream::detail {
 
 struct TextChanges {
+  bool encoded_words = false;
   bool numeric_references = false;
   std::optional<NormalForm> normalization;
   KanaWidthChanges kana_width;
 
   bool any() const {
-    return numeric_references || normalization || kana_width.any();
+    return encoded_words || numeric_references || normalization ||
+           kana_width.any();
   }
 };
 
@@ -59,8 +61,9 @@ class StageSink {
 };
 
 // The longest segment, in UTF-16 units: far past any text's combining
-// sequence (Unicode's stream-safe text takes at most 31 characters).
-inline constexpr std::size_t kMaxSegmentUnits = 1024;
+// sequence (Unicode's stream-safe text takes at most 31 characters), and a
+// folded header's run of encoded words.
+inline constexpr std::size_t kMaxSegmentUnits = 4096;
 
 // What every piece's stage of one conversion shares: the changes and which
 // characters they leave alone.
