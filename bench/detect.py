@@ -17,6 +17,16 @@ it has no other way to decline.
 
 Only characters that textconv writes in Shift_JIS, EUC-JP and ISO-2022-JP
 and reads back unchanged are kept, so every charset holds the same text.
+
+Western texts are cut the same way from the French and German manual pages
+and from Debian's English documentation (the packages' copyright files and
+changelogs): N pieces at each length and up to N whole files, each holding
+one or two characters beyond ASCII, written by iconv in ISO-8859-1, and in
+CP1252 where one of them is among CP1252's own (’ “ ” – — … €). No charset
+textconv reads holds them, so for them the one right answer is undecided.
+
+With --baseline OTHER_TEXTCONV the same texts go to another build too, and a
+table says how many answers moved between the two.
 Writes the table into RESULTS_DIR/RESULTS.md (its own section, replaced on
 each run) and the plot RESULTS_DIR/detection.png.
 """
@@ -49,6 +59,9 @@ NKF_NAMES = {
     "UTF-16 LE": "unicode", "UTF-16 BE": "unicodeFFFE",
     "BINARY": None,
 }
+WESTERN = ["latin-1", "cp1252"]
+# The characters CP1252 holds where Latin-1 has C1 controls.
+CP1252_OWN = set("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")
 SECTION_START = "<!-- detection: written by bench/detect.py -->"
 SECTION_END = "<!-- /detection -->"
 
@@ -62,6 +75,82 @@ def pages(man_dir: Path):
     if not found:
         sys.exit(f"detect: no manual pages under {man_dir}")
     return [gzip.decompress(p.read_bytes()).decode("utf-8").replace("\r", "") for p in found]
+
+
+def western_texts(man_root: Path, doc_root: Path):
+    """Real Western text: the French and German manual pages, and the English
+    copyright files and changelogs of the installed packages."""
+    found = []
+    for language in ("fr", "de"):
+        found += sorted(p for p in (man_root / language).rglob("*.gz")
+                        if p.is_file() and not p.is_symlink())
+    found += sorted(doc_root.glob("*/copyright")) + sorted(doc_root.glob("*/changelog.Debian.gz"))
+    texts = []
+    for path in found:
+        data = path.read_bytes()
+        if path.suffix == ".gz":
+            data = gzip.decompress(data)
+        try:
+            text = data.decode("utf-8").replace("\r", "")
+        except UnicodeDecodeError:
+            continue
+        if any(ord(c) < 0x20 and c not in "\n\t" for c in text):
+            continue
+        texts.append(text)
+    return texts
+
+
+def western_fits(chars, charset):
+    """Whether one or two characters beyond ASCII, all held by `charset` (and
+    one of CP1252's own for cp1252)."""
+    beyond = [c for c in chars if ord(c) >= 0x80]
+    if not 1 <= len(beyond) <= 2:
+        return False
+    try:
+        "".join(beyond).encode(charset)
+    except UnicodeEncodeError:
+        return False
+    return charset != "cp1252" or any(c in CP1252_OWN for c in beyond)
+
+
+def make_western_pieces(texts, rng, samples):
+    """(charset, length label, text): pieces of about each length around a
+    character beyond ASCII, and whole texts, that western_fits."""
+    places = [[i for i, c in enumerate(t) if ord(c) >= 0x80] for t in texts]
+    usable = [k for k, p in enumerate(places) if p]
+    pieces = []
+    for charset in WESTERN:
+        for limit in LENGTHS:
+            made = tries = 0
+            while made < samples and tries < samples * 200:
+                tries += 1
+                k = rng.choice(usable)
+                text, at = texts[k], rng.choice(places[k])
+                start = max(0, rng.randrange(at - limit + 1, at + 1))
+                piece = text[start:start + limit]
+                if western_fits(piece, charset):
+                    pieces.append((charset, str(limit), piece))
+                    made += 1
+        whole = [t for t in texts if western_fits(t, charset)]
+        rng.shuffle(whole)
+        pieces += [(charset, "whole", t) for t in whole[:samples]]
+    return pieces
+
+
+def encode_western(pieces):
+    """The bytes of each piece, by iconv, one run per charset."""
+    encoded = []
+    for charset in WESTERN:
+        texts = [t for c, _, t in pieces if c == charset]
+        made = run(["iconv", "-f", "UTF-8", "-t", charset.upper()],
+                   input=SEPARATOR.join(texts).encode("utf-8"))
+        if made.returncode != 0:
+            sys.exit(f"detect: iconv -t {charset}: {made.stderr.decode()}")
+        parts = made.stdout.split(SEPARATOR.encode())
+        if len(parts) != len(texts):
+            sys.exit(f"detect: {charset}: {len(parts)} pieces back for {len(texts)}")
+        encoded += parts
+    return encoded
 
 
 def encode_with_textconv(textconv, text: str, charset: str, work: Path) -> bytes:
@@ -193,9 +282,16 @@ def answers(command, files, parse):
     return found
 
 
+# The names --detect prints for other tools, as the charsets above.
+TEXTCONV_NAMES = {"cp932": "shift_jis", "utf-16le": "unicode", "utf-16be": "unicodeFFFE"}
+
+
 def parse_textconv(answer):
-    """"shift_jis (LF)" -> "shift_jis": the line ends are not judged."""
-    return None if answer.startswith("undecided") else answer.split(" (")[0].strip()
+    """"cp932 (LF)" -> "shift_jis": the line ends are not judged."""
+    if answer.startswith("undecided"):
+        return None
+    name = answer.split(" (")[0].strip()
+    return TEXTCONV_NAMES.get(name, name)
 
 
 def parse_nkf(answer):
@@ -208,6 +304,8 @@ def parse_nkf(answer):
 def judge(answer, truth, data: bytes):
     if answer is None:
         return "undecided"
+    if truth in WESTERN:
+        return "wrong"
     if answer == truth:
         return "right"
     seven_bit = all(b < 0x80 for b in data) and 0x1B not in data
@@ -228,7 +326,10 @@ def tally(pieces, results, only_non_ascii=False):
         if only_non_ascii and all(ord(c) < 0x80 for c in text):
             continue
         for tool, verdict in verdicts.items():
-            for key, table in (((tool, length), by_length), ((tool, length, charset), by_charset)):
+            keys = [((tool, length, charset), by_charset)]
+            if charset not in WESTERN:
+                keys.append(((tool, length), by_length))
+            for key, table in keys:
                 counts = table.setdefault(key, {"right": 0, "wrong": 0, "undecided": 0})
                 counts[verdict] += 1
     return by_length, by_charset
@@ -239,19 +340,69 @@ def percent(value):
     return f"{value:.2f}%" if 0 < value < 1 or 99 < value < 100 else f"{value:.1f}%"
 
 
-def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples, seed, nkf_version):
+def western_rows(by_charset, labels, pieces, encoded):
+    """The Western texts' table: how often each tool declined them."""
+    sizes = {}
+    for (charset, length, _), data in zip(pieces, encoded):
+        sizes.setdefault((charset, length), []).append(len(data))
+    lines = ["", "Western texts, one or two characters beyond ASCII, which no charset textconv "
+             "reads holds (so undecided is right, and naming any charset wrong):", "",
+             "| charset | length | mean bytes | texts | textconv undecided | named a charset "
+             "| nkf undecided | named a charset |", "|---|---|---|---|---|---|---|---|"]
+    for charset in WESTERN:
+        for length in labels:
+            mine = by_charset.get(("textconv", length, charset))
+            if not mine:
+                continue
+            theirs = by_charset[("nkf", length, charset)]
+            made = sizes[(charset, length)]
+            lines.append(
+                f"| {charset} | {length} | {sum(made) / len(made):.0f} | {sum(mine.values())} | "
+                f"{percent(share(mine, 'undecided'))} | {percent(share(mine, 'wrong'))} "
+                f"({mine['wrong']}) | {percent(share(theirs, 'undecided'))} | "
+                f"{percent(share(theirs, 'wrong'))} ({theirs['wrong']}) |")
+    return lines
+
+
+def moved_rows(pieces, results, encoded, baseline_name):
+    """How the answers of `baseline_name` changed to textconv's, for the texts
+    of 20 bytes or more."""
+    moves = {}
+    for (charset, _, _), verdicts, data in zip(pieces, results, encoded):
+        if len(data) < 20 or "baseline" not in verdicts:
+            continue
+        group = "Western" if charset in WESTERN else "Japanese"
+        key = (group, verdicts["baseline"], verdicts["textconv"])
+        moves[key] = moves.get(key, 0) + 1
+    lines = ["", f"Answers that changed from {baseline_name} to this build, on the texts of 20 "
+             "bytes or more (for Western texts right is undecided):", "",
+             "| texts | before | after | count | share of the group |", "|---|---|---|---|---|"]
+    for group in ("Japanese", "Western"):
+        total = sum(n for (g, _, _), n in moves.items() if g == group)
+        for (g, before, after), n in sorted(moves.items()):
+            if g == group and before != after:
+                lines.append(f"| {group} | {before} | {after} | {n} | "
+                             f"{percent(100.0 * n / total)} |")
+        lines.append(f"| {group} | (all) | | {total} | |")
+    return lines
+
+
+def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples, seed, nkf_version,
+           baseline_name=None):
     labels = [str(n) for n in LENGTHS] + ["whole"]
     by_length, by_charset = tally(pieces, results)
     mean_bytes = {}
     for (charset, length, _), data in zip(pieces, encoded):
-        mean_bytes.setdefault(length, []).append(len(data))
+        if charset not in WESTERN:
+            mean_bytes.setdefault(length, []).append(len(data))
     lines = [SECTION_START, "## Charset detection", ""]
     lines += [
         f"`textconv --detect` beside `{nkf_version}` (`nkf --guess`), on texts cut from the "
         f"manual-page corpus: {samples} pieces per charset at each length (the longest run of "
         f"whole characters from a random place that fits; seed {seed}) and every page whole, "
         "each in all six charsets without a byte-order mark "
-        f"({len(pieces)} texts in all). Written by `bench/detect.py`.",
+        f"({sum(c not in WESTERN for c, _, _ in pieces)} texts in all), and Western texts "
+        "(below). Written by `bench/detect.py`.",
         "",
         "An answer is right when reading the bytes in the charset it names gives the text "
         "they were made from (bytes of ASCII alone read the same in every charset but "
@@ -284,6 +435,9 @@ def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples,
             theirs = by_charset[("nkf", length, charset)]
             cells.append(f"{percent(share(mine, 'right'))} / {percent(share(theirs, 'right'))}")
         lines.append(f"| {charset} | " + " | ".join(cells) + " |")
+    lines += western_rows(by_charset, labels, pieces, encoded)
+    if baseline_name:
+        lines += moved_rows(pieces, results, encoded, baseline_name)
     goal_right = all(share(t[("textconv", n)], "right") >= share(t[("nkf", n)], "right")
                      for n in labels for t in (by_length, japanese))
     goal_wrong = all(share(by_length[("textconv", n)], "wrong") < 0.1 for n in labels if n != "20")
@@ -357,6 +511,7 @@ def main():
     parser.add_argument("results_dir", type=Path)
     parser.add_argument("--samples", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=20261221)
+    parser.add_argument("--baseline", help="another textconv to compare the answers with")
     args = parser.parse_args()
 
     texts = pages(args.man_dir)
@@ -375,6 +530,10 @@ def main():
 
         pieces = make_pieces(texts, random.Random(args.seed), args.samples)
         encoded = encode_pieces(args.textconv, pieces, work)
+        western = make_western_pieces(western_texts(args.man_dir.parent, Path("/usr/share/doc")),
+                                      random.Random(args.seed), args.samples)
+        pieces += western
+        encoded += encode_western(western)
         files = []
         for k, data in enumerate(encoded):
             path = work / f"t{k}.txt"
@@ -383,19 +542,22 @@ def main():
         print(f"detect: {len(files)} texts written; asking textconv and nkf")
         mine = answers([args.textconv, "--detect"], files, parse_textconv)
         theirs = answers(["nkf", "--guess"], files, parse_nkf)
+        before = answers([args.baseline, "--detect"], files, parse_textconv) if args.baseline else None
         results, wrong_examples = [], []
         for (charset, length, _), path, data in zip(pieces, files, encoded):
             verdicts = {
                 "textconv": judge(mine.get(str(path)), charset, data),
                 "nkf": judge(theirs.get(str(path)), charset, data),
             }
+            if before is not None:
+                verdicts["baseline"] = judge(before.get(str(path)), charset, data)
             if verdicts["textconv"] == "wrong":
                 wrong_examples.append((charset, length, mine.get(str(path))))
             results.append(verdicts)
         nkf_version = run(["nkf", "--version"]).stdout.decode().splitlines()[0]
         nkf_version = re.sub(r"^Network Kanji Filter Version ([\d.]+).*", r"nkf \1", nkf_version)
         report(pieces, results, encoded, wrong_examples, args.results_dir, args.samples,
-               args.seed, nkf_version)
+               args.seed, nkf_version, args.baseline)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "information_options.h"
 #include "startup.h"
 #include "tform1.h"
+#include "top_level_error_handler.h"
 
 int main(int argc, char** argv) {
   if (const auto text = converter::InformationAsked(argc, argv)) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   }
   converter::IgnoreFileSizeLimitSignal();
   converter::KeepLayoutAt96Dpi();
-  converter::WorkInUserPlaceWhenAway();
+  const auto notice = converter::WorkInUserPlaceWhenAway();
   QApplication application(argc, argv);
   // The desktop entry and the icon it names, for the task bar and the
   // window's title bar.
@@ -23,7 +24,16 @@ int main(int argc, char** argv) {
       QStringLiteral("japanese-text-converter"));
   QApplication::setWindowIcon(
       QIcon::fromTheme(QStringLiteral("japanese-text-converter")));
+  if (notice && !notice->window_goes_on) {
+    converter::TopLevelErrorHandler::Show(nullptr,
+                                          QString::fromStdString(notice->text));
+    return 1;
+  }
   TForm1 Form1;
   Form1.show();
+  if (notice) {
+    converter::TopLevelErrorHandler::Show(&Form1,
+                                          QString::fromStdString(notice->text));
+  }
   return QApplication::exec();
 }

@@ -47,6 +47,15 @@ void Warn(const std::string& message) {
   std::fprintf(stderr, "japanese-text-converter: %s\n", message.c_str());
 }
 
+// The window does not start: where it stands, its outputs would go to the
+// folder above the home folder.
+StartNotice Refused(const std::string& problem) {
+  Warn(problem + "; the window does not start");
+  return {"The window cannot set up its folders: " + problem +
+              ".\nIt does not start, so that nothing is written outside them.",
+          false};
+}
+
 }  // namespace
 
 void KeepLayoutAt96Dpi() {
@@ -58,25 +67,29 @@ void KeepLayoutAt96Dpi() {
 
 void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void WorkInUserPlaceWhenAway() {
-  if (SampleFolderBeside()) return;
+std::optional<StartNotice> WorkInUserPlaceWhenAway() {
+  if (SampleFolderBeside()) return std::nullopt;
   const std::string account_home = AccountHome();
   const std::optional<std::string> data_home =
       DataHome({std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
                 account_home.c_str()});
   if (!data_home) {
-    Warn(
+    return Refused(
         "no folder for the samples: neither XDG_DATA_HOME nor HOME is an "
-        "absolute path; the window works in the current folder");
-    return;
+        "absolute path");
   }
   const std::filesystem::path samples = InstalledSamples();
   std::error_code error;
   if (!std::filesystem::is_directory(samples, error))
     Warn("no samples to copy at " + samples.string());
-  const std::string failed = MoveIntoUserPlace(*data_home, samples);
-  if (!failed.empty())
-    Warn(failed + "; the window works in the current folder");
+  const PlaceOutcome place = MoveIntoUserPlace(*data_home, samples);
+  if (!place.entered) return Refused(place.problem);
+  if (place.problem.empty()) return std::nullopt;
+  Warn(place.problem + "; the window works with the samples that are there");
+  return StartNotice{
+      "Not every sample could be copied into your folder: " + place.problem +
+          ".\nThe window works with the samples that are there.",
+      true};
 }
 
 }  // namespace converter

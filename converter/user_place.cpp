@@ -134,13 +134,10 @@ bool CopyBytes(int from, int to) {
   }
 }
 
-// The copy is written whole under a temporary name and only then given
-// `name`, by a link, which never replaces anything: a start that is killed
-// leaves no half sample to be kept for good, and a file that has come by
-// that name meanwhile (another start's) stays.
-std::string CopySample(int source, int folder, const std::string& folder_path,
-                       const std::string& name) {
-  const std::string path = Join(folder_path, name);
+// The named way, for a file system without unnamed files: a start killed
+// before its copy is given `name` leaves the temporary behind.
+std::string CopySampleByName(int source, int folder, const std::string& path,
+                             const std::string& name) {
   TemporaryName temporary(
       folder, '.' + name + '.' + std::to_string(::getpid()) + ".tmp");
   {
@@ -158,19 +155,54 @@ std::string CopySample(int source, int folder, const std::string& folder_path,
   return {};
 }
 
+// An unnamed file given `name` in `folder`: by itself with the right to
+// read any file, else through /proc, which needs none.
+bool LinkUnnamed(int file, int folder, const std::string& name) {
+  if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  const std::string by_proc = "/proc/self/fd/" + std::to_string(file);
+  return ::linkat(AT_FDCWD, by_proc.c_str(), folder, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The copy is written whole in a file with no name and only then given
+// `name`, by a link, which never replaces anything: a start that is killed
+// leaves neither a half sample nor a temporary, and a file that has come
+// by that name meanwhile (another start's) stays.
+std::string CopySample(int source, int folder, const std::string& folder_path,
+                       const std::string& name) {
+  const std::string path = Join(folder_path, name);
+  const Descriptor copy(
+      ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, kSampleMode));
+  if (!copy.ok() && (errno == EOPNOTSUPP || errno == EISDIR))
+    return CopySampleByName(source, folder, path, name);
+  if (!copy.ok() || !CopyBytes(source, copy.get()) ||
+      ::fdatasync(copy.get()) != 0) {
+    return Failed("cannot write " + path);
+  }
+  if (!LinkUnnamed(copy.get(), folder, name) && errno != EEXIST)
+    return Failed("cannot write " + path);
+  return {};
+}
+
 // Each regular file of `samples` that `folder` has no entry of that name
 // for (whatever the entry is: a file the user changed, a link, a folder).
+// One that fails does not keep the others out; the first failure is told.
 std::string CopyMissingSamples(const std::string& samples, int folder,
                                const std::string& folder_path) {
   const std::unique_ptr<DIR, CloseListing> listing(::opendir(samples.c_str()));
   if (!listing) return {};
+  std::string first_error;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (name.starts_with('.')) continue;
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
       continue;
-    if (errno != ENOENT) return Failed(Join(folder_path, name));
+    if (errno != ENOENT) {
+      if (first_error.empty()) first_error = Failed(Join(folder_path, name));
+      continue;
+    }
     const Descriptor source(
         ::openat(::dirfd(listing.get()), name.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source.ok() || ::fstat(source.get(), &status) != 0 ||
@@ -178,9 +210,9 @@ std::string CopyMissingSamples(const std::string& samples, int folder,
       continue;
     }
     std::string error = CopySample(source.get(), folder, folder_path, name);
-    if (!error.empty()) return error;
+    if (first_error.empty()) first_error = std::move(error);
   }
-  return {};
+  return first_error;
 }
 
 }  // namespace
@@ -198,12 +230,13 @@ bool SampleFolderBeside() {
   return ::stat("../BeforeFile", &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string MoveIntoUserPlace(const std::string& data_home,
-                              const std::string& samples) {
-  if (std::string error = MakeDataHome(data_home); !error.empty()) return error;
+PlaceOutcome MoveIntoUserPlace(const std::string& data_home,
+                               const std::string& samples) {
+  if (std::string error = MakeDataHome(data_home); !error.empty())
+    return {false, error};
   const Descriptor base(
       ::open(data_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!base.ok()) return Failed(data_home);
+  if (!base.ok()) return {false, Failed(data_home)};
 
   const std::string place_path = Join(data_home, kPlaceName);
   Descriptor place;
@@ -213,7 +246,7 @@ std::string MoveIntoUserPlace(const std::string& data_home,
   if (std::string error =
           OpenOwnFolder(base.get(), place_path, kPlaceName, place);
       !error.empty()) {
-    return error;
+    return {false, error};
   }
   const std::pair<const char*, Descriptor*> folders[] = {
       {kSampleFolder, &before},
@@ -222,17 +255,15 @@ std::string MoveIntoUserPlace(const std::string& data_home,
   for (const auto& [name, folder] : folders) {
     std::string error =
         OpenOwnFolder(place.get(), Join(place_path, name), name, *folder);
-    if (!error.empty()) return error;
+    if (!error.empty()) return {false, error};
   }
   const std::string before_path = Join(place_path, kSampleFolder);
-  if (std::string error =
-          CopyMissingSamples(samples, before.get(), before_path);
-      !error.empty()) {
-    return error;
-  }
+  std::string copy_error =
+      CopyMissingSamples(samples, before.get(), before_path);
   if (::fchdir(work.get()) != 0)
-    return Failed("cannot work in " + Join(place_path, kWorkingFolder));
-  return {};
+    return {false,
+            Failed("cannot work in " + Join(place_path, kWorkingFolder))};
+  return {true, std::move(copy_error)};
 }
 
 }  // namespace converter

@@ -32,14 +32,24 @@ std::optional<std::string> DataHome(const HomeSettings& settings);
 // window is then started where it stands.
 bool SampleFolderBeside();
 
+// What became of a move into the user's place.
+struct PlaceOutcome {
+  // The working directory is the place's work folder.
+  bool entered = false;
+  // What went wrong; empty when nothing did.
+  std::string problem;
+};
+
 // Makes what is missing of `data_home` (each new folder 0700, as the XDG
 // rules ask) and, inside it, japanese-text-converter with BeforeFile,
 // ChangedFile and work (0755 less the umask); copies into BeforeFile each
 // file of `samples` that it has no entry of that name for; and makes work
-// the working directory. Empty when all went well, else what went wrong
-// (the working directory is then unchanged). `samples` missing is not an
-// error: the folders are made all the same.
-std::string MoveIntoUserPlace(const std::string& data_home,
-                              const std::string& samples);
+// the working directory. A sample that cannot be copied is a problem, but
+// the place is entered all the same, the samples already there working as
+// ever; a folder that cannot be made or used keeps the working directory
+// where it was. `samples` missing is not an error: the folders are made all
+// the same.
+PlaceOutcome MoveIntoUserPlace(const std::string& data_home,
+                               const std::string& samples);
 
 }  // namespace converter

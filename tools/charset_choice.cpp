@@ -12,12 +12,10 @@ namespace {
 
 [[noreturn]] void RefuseName(const std::string& name) {
   if (const Refused* refused = FindRefused(name)) {
-    throw UsageError("charset \"" + name +
-                     "\" is not accepted: its files can hold codes that " +
+    throw UsageError("charset \"" + name + "\" is not accepted: " +
+                     std::string(refused->why) + " (textconv --list); name " +
                      std::string(refused->resembles) +
-                     " does not read (textconv --list); name " +
-                     std::string(refused->resembles) +
-                     " for a file without them");
+                     " for a file without codes of its own");
   }
   throw UsageError("unknown charset \"" + name + "\"; known are " +
                    ShortNameList() +

@@ -24,19 +24,26 @@ constexpr std::string_view kUtf16LeNames[] = {
     "unicode",     "csunicode", "iso-10646-ucs-2", "ucs-2",
     "unicodefeff", "utf-16",    "utf-16le",        "utf16le",
     "utf16",       "ucs-2le",   "unicodelittle",   "cp1200"};
+constexpr std::string_view kEucJpMsNames[] = {"eucjp-ms", "euc-jp-ms",
+                                              "eucjpms"};
 constexpr std::string_view kUtf8Names[] = {
     "utf-8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
     "utf8",  "x-unicode20utf8",   "utf_8",         "cp65001"};
 
-// Names of variants whose files hold codes the charsets above do not read:
-// eucJP-ms its IBM extensions (0x8F 0xF3-0xF4) and user-defined rows, Windows'
-// CP51932 and CP5022x their user-defined rows. Taking them for EUC-JP or
-// ISO-2022-JP would fail on exactly the files that need the name.
+// Names of variants whose mappings are not held exactly: Windows' CP51932
+// and CP5022x differ from EUC-JP and ISO-2022-JP in codes of their own, and
+// eucJP-win in what each tool means by it. Taking them for the charset they
+// resemble would fail, or read otherwise, exactly the files that need the
+// name.
+constexpr std::string_view kWindowsMapping =
+    "textconv does not hold Windows' mapping of it exactly";
 constexpr Refused kRefused[] = {
-    {"eucjp-ms", "euc-jp"},     {"euc-jp-ms", "euc-jp"},
-    {"eucjp-win", "euc-jp"},    {"cp51932", "euc-jp"},
-    {"cp50220", "iso-2022-jp"}, {"cp50221", "iso-2022-jp"},
-    {"cp50222", "iso-2022-jp"},
+    {"eucjp-win", "its mapping differs from tool to tool (glibc's is eucJP-ms)",
+     "eucjp-ms"},
+    {"cp51932", kWindowsMapping, "euc-jp"},
+    {"cp50220", kWindowsMapping, "iso-2022-jp"},
+    {"cp50221", kWindowsMapping, "iso-2022-jp"},
+    {"cp50222", kWindowsMapping, "iso-2022-jp"},
 };
 
 // Of the UTF-16 names, only these name no byte order, so only these are
@@ -44,14 +51,35 @@ constexpr Refused kRefused[] = {
 // in the order a byte-order mark says.
 constexpr std::string_view kUnmarkedUtf16Names[] = {"utf-16", "utf16"};
 
-constexpr std::array<Encoding, 6> kEncodings = {{
-    {"EUC-JP", textstream::kEucJp, kEucJpNames},
-    {"ISO-2022-JP", textstream::kIso2022Jp, kIso2022JpNames},
-    {"Shift_JIS", textstream::kShiftJis, kShiftJisNames},
-    {"UTF-16BE", textstream::kUtf16Be, kUtf16BeNames},
-    {"UTF-16LE", textstream::kUtf16Le, kUtf16LeNames},
-    {"UTF-8", textstream::kUtf8, kUtf8Names},
+// The names printed are those glibc iconv, ICU uconv and Python read the same
+// way: the window's names are not all theirs ("unicode" is refused by iconv
+// and read as big-endian by uconv), and glibc's SHIFT_JIS reads 0x5C as the
+// yen sign and lacks Windows' rows, where its CP932 reads every pair as we
+// do.
+constexpr std::array<Encoding, 7> kEncodings = {{
+    {"EUC-JP", textstream::kEucJp, kEucJpNames, "euc-jp"},
+    // glibc's name; ICU and Python have none.
+    {"eucJP-ms", textstream::kEucJpMs, kEucJpMsNames, "eucjp-ms"},
+    {"ISO-2022-JP", textstream::kIso2022Jp, kIso2022JpNames, "iso-2022-jp"},
+    {"Shift_JIS", textstream::kShiftJis, kShiftJisNames, "cp932"},
+    {"UTF-16BE", textstream::kUtf16Be, kUtf16BeNames, "utf-16be"},
+    {"UTF-16LE", textstream::kUtf16Le, kUtf16LeNames, "utf-16le"},
+    {"UTF-8", textstream::kUtf8, kUtf8Names, "utf-8"},
 }};
+
+constexpr bool Names(const Encoding& encoding, std::string_view name) {
+  return std::find(encoding.names.begin(), encoding.names.end(), name) !=
+         encoding.names.end();
+}
+
+// Whatever textconv prints, it reads back.
+constexpr bool AcceptsEveryPrintedName() {
+  for (const Encoding& encoding : kEncodings) {
+    if (!Names(encoding, encoding.printed)) return false;
+  }
+  return true;
+}
+static_assert(AcceptsEveryPrintedName());
 
 // The Encoding Standard's ASCII white space.
 bool IsAsciiWhiteSpace(char c) {
@@ -69,6 +97,10 @@ std::string Normalised(std::string_view name) {
   return lower;
 }
 
+std::string ComponentText(std::u16string_view charset) {
+  return std::string(charset.begin(), charset.end());  // ASCII names
+}
+
 }  // namespace
 
 std::span<const Encoding> Encodings() { return kEncodings; }
@@ -76,9 +108,7 @@ std::span<const Encoding> Encodings() { return kEncodings; }
 const Encoding* FindEncoding(std::string_view name) {
   const std::string wanted = Normalised(name);
   for (const Encoding& encoding : kEncodings) {
-    if (std::find(encoding.names.begin(), encoding.names.end(), wanted) !=
-        encoding.names.end())
-      return &encoding;
+    if (Names(encoding, wanted)) return &encoding;
   }
   return nullptr;
 }
@@ -106,7 +136,17 @@ const Refused* FindRefused(std::string_view name) {
 }
 
 std::string CharsetText(std::u16string_view charset) {
-  return std::string(charset.begin(), charset.end());  // ASCII names
+  for (const Encoding& encoding : kEncodings) {
+    if (encoding.charset == charset) return std::string(encoding.printed);
+  }
+  return ComponentText(charset);
+}
+
+std::string CharsetText(std::u16string_view charset, std::string_view head) {
+  const bool marked =
+      (charset == textstream::kUtf16Le && head.starts_with("\xFF\xFE")) ||
+      (charset == textstream::kUtf16Be && head.starts_with("\xFE\xFF"));
+  return marked ? std::string(kUnmarkedUtf16Names[0]) : CharsetText(charset);
 }
 
 std::string NameList() {
@@ -114,7 +154,7 @@ std::string NameList() {
   for (const Encoding& encoding : kEncodings) {
     std::string line(encoding.title);
     line.resize(13, ' ');
-    line += CharsetText(encoding.charset);
+    line += ComponentText(encoding.charset);
     for (std::size_t i = 1; i < encoding.names.size(); ++i) {
       line += ' ';
       line += encoding.names[i];
@@ -124,9 +164,7 @@ std::string NameList() {
   list +=
       "\nRead as UTF-8, then composed (as --nfc), as macOS's file names "
       "hold it:\n utf-8-mac utf8-mac\n";
-  list +=
-      "\nNot accepted, as their files hold codes these charsets do not "
-      "read:\n";
+  list += "\nNot accepted, as their mappings are not held exactly:\n";
   for (const Refused& refused : kRefused) {
     list += ' ';
     list += refused.name;
@@ -138,7 +176,7 @@ std::string ShortNameList() {
   std::string list;
   for (const Encoding& encoding : kEncodings) {
     if (!list.empty()) list += ", ";
-    list += CharsetText(encoding.charset);
+    list += ComponentText(encoding.charset);
   }
   return list;
 }

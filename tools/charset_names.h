@@ -1,5 +1,6 @@
 // The names a user may give a charset: the Encoding Standard's labels of the
-// six encodings the component knows, and the names other tools use for them.
+// six encodings it defines and the component knows, eucJP-ms, and the names
+// other tools use for them.
 #pragma once
 
 #include <span>
@@ -13,11 +14,16 @@ struct Encoding {
   std::u16string_view charset;              // the component's name: "shift_jis"
   std::span<const std::string_view> names;  // lower case; the first is the
                                             // component's name
+  // The name printed for it ("cp932"): one that glibc iconv, ICU uconv and
+  // Python accept too and, where such a name exists, read the same way.
+  std::string_view printed;
 };
 
-// A name of a variant that is not accepted, and the charset it resembles.
+// A name of a variant that is not accepted, why, and the charset it
+// resembles.
 struct Refused {
   std::string_view name;  // lower case
+  std::string_view why;   // "textconv does not hold ..."
   std::string_view resembles;
 };
 
@@ -48,7 +54,13 @@ std::string NameList();
 // For an unknown name: the component's names, to say which exist.
 std::string ShortNameList();
 
-// The component's name as the user reads it.
+// The name textconv prints for the component's charset `charset`
+// (Encoding::printed).
 std::string CharsetText(std::u16string_view charset);
+
+// The name printed for a file in `charset` that begins with `head`: as
+// CharsetText, but "utf-16" after a UTF-16 byte-order mark, which the other
+// tools read as one under that name alone.
+std::string CharsetText(std::u16string_view charset, std::string_view head);
 
 }  // namespace textconv

@@ -1,5 +1,9 @@
 #include "conversion.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include "file_failure.h"
 #include "textstream/conversion.h"
 #include "textstream/native_path.h"
@@ -43,6 +47,7 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.replacement = choices.replacement;
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
+  options.source_is_output = output.from_its_own_bytes;
   const TextChanges& changes = choices.changes;
   options.encoded_words = changes.encoded_words;
   options.numeric_references = changes.numeric_references;
@@ -65,7 +70,38 @@ Losses LossesOf(const textstream::ConversionReport& report) {
     losses.column = first->column;
     losses.byte_offset = first->byte_offset;
   }
+  losses.end_state = report.end_state;
   return losses;
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* found = ::getgrgid(gid);
+  return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
+// "textconv: FILE: its owner could not be kept: it now belongs to USER".
+std::string OwnershipLine(const textstream::ConversionReport& report,
+                          const std::string& output) {
+  if (!report.owner_not_kept && !report.group_not_kept) return "";
+  struct stat now {};
+  if (::stat(output.c_str(), &now) != 0) return "";
+  std::string line = "textconv: " + ShownOutput(output) + ": its ";
+  if (report.owner_not_kept && report.group_not_kept) {
+    line += "owner and group could not be kept: it now belongs to " +
+            UserName(now.st_uid) + ":" + GroupName(now.st_gid);
+  } else if (report.owner_not_kept) {
+    line +=
+        "owner could not be kept: it now belongs to " + UserName(now.st_uid);
+  } else {
+    line +=
+        "group could not be kept: it is now in group " + GroupName(now.st_gid);
+  }
+  return line + "\n";
 }
 
 }  // namespace
@@ -101,10 +137,16 @@ Losses Convert(std::u16string_view from, const Input& input,
   target.path = textstream::PathFromNative(output.native);
   target.descriptor = output.descriptor;
   target.charset = to;
+  target.start_state = output.start_state;
+  target.followed = output.followed;
   textstream::ConversionReport report;
   const Status status =
       textstream::Convert(source, target, OptionsOf(choices, output), report);
-  if (status.ok()) return LossesOf(report);
+  if (status.ok()) {
+    Losses losses = LossesOf(report);
+    losses.ownership_line = OwnershipLine(report, output.native);
+    return losses;
+  }
   const bool of_input = ConcernsInput(status, input, output.native);
   std::string what = WithoutFileName(status.message(),
                                      of_input ? input.native : output.native);
@@ -112,8 +154,9 @@ Losses Convert(std::u16string_view from, const Input& input,
     what +=
         "; it is a combining mark, which --nfc composes with the character "
         "before it";
-  if (report.bytes_sent > 0) what += SentNote(report.bytes_sent, output.native);
-  throw FileFailure(of_input ? input.shown : ShownOutput(output.native), what);
+  throw FileFailure(
+      of_input ? input.shown : ShownOutput(output.native), what,
+      report.bytes_sent > 0 ? SentNote(report.bytes_sent, output.native) : "");
 }
 
 }  // namespace textconv

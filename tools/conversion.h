@@ -37,6 +37,13 @@ struct Output {
   int descriptor = -1;
   bool keep_identical = false;          // a file already so is left as it is
   bool keep_modification_time = false;  // nkf --overwrite
+  // Texts joined one after another: the charset's state the text before
+  // left, and whether another follows (textstream::ConversionTarget).
+  std::uint32_t start_state = 0;
+  bool followed = false;
+  // The input holds this output's bytes already (texts joined in a file of
+  // their own): saved as they are, not read again.
+  bool from_its_own_bytes = false;
 };
 
 // What was left out or replaced, for the one line that reports it.
@@ -48,6 +55,12 @@ struct Losses {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   std::uint64_t byte_offset = 0;
+  // What a replaced output file did not keep of the one it replaced (its
+  // owner, its group), as a whole line for standard error; else empty.
+  std::string ownership_line;
+  // Not a loss: the state the output's charset was left in, which the text
+  // joined after it goes on from (Output::followed).
+  std::uint32_t end_state = 0;
 };
 
 // File names are the system's bytes (/dev/stdin, /dev/stdout for "-").

@@ -11,11 +11,15 @@
 #include <new>
 #include <vector>
 
+#include "ascii_guard.h"
+#include "charset_names.h"
 #include "conversion.h"
 #include "detection.h"
 #include "file_failure.h"
 #include "input_prefix.h"
+#include "textstream/charset_names.h"
 #include "textstream/conversion.h"
+#include "textstream/detect.h"
 #include "textstream/native_path.h"
 
 namespace textconv {
@@ -29,14 +33,44 @@ namespace {
   Fail(input, std::string(what) + ": " + std::strerror(errno));
 }
 
-std::u16string_view DetectedCharset(const InputPrefix& prefix,
-                                    const Input& input) {
-  const Detection detection = DetectCharset(prefix, input);
-  if (!detection.charset) {
-    Fail(input, "cannot tell the charset (candidates: " +
-                    CandidateList(detection) + "); name it with -f");
+textstream::Detection DecidedCharset(const InputPrefix& prefix,
+                                     const Input& input) {
+  const textstream::Detection detection = DetectCharset(prefix, input);
+  if (detection.charset.empty()) {
+    Fail(input, "cannot tell the charset (" + UndecidedReason(detection) +
+                    (NamingHelps(detection) ? "); name it with -f" : ")"));
   }
-  return *detection.charset;
+  return detection;
+}
+
+std::string HexBytes(std::string_view bytes) {
+  std::string shown;
+  char cell[4];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(cell, sizeof cell, "%s%02X", shown.empty() ? "" : " ", byte);
+    shown += cell;
+  }
+  return shown;
+}
+
+// What a byte after a prefix of ASCII suggests the input is.
+std::string NotAsciiMessage(const NotAscii& found) {
+  const std::string prefix =
+      std::to_string(InputPrefix::kBytes >> 20) + " MiB are ASCII";
+  std::string what = "cannot tell the charset: the first " + prefix +
+                     ", but byte offset " + std::to_string(found.offset);
+  what += found.escape ? " starts an ISO-2022-JP escape" : " is not";
+  what +=
+      " (bytes " + HexBytes(found.bytes.substr(0, found.escape ? 3 : 2)) + ")";
+  textstream::Detection after;
+  if (found.escape) {
+    after.charset = textstream::kIso2022Jp;
+  } else if (!textstream::DetectCharset(found.bytes, after).ok()) {
+    after = {};
+  }
+  if (!after.charset.empty())
+    what += ", which reads as " + CharsetText(after.charset);
+  return what + "; name it with -f";
 }
 
 OwnedFd NewMemoryFile(const Input& input) {
@@ -46,10 +80,11 @@ OwnedFd NewMemoryFile(const Input& input) {
 }
 
 // Text held in memory is bound for standard output, and named so.
-Output HeldOutput(const OwnedFd& file) {
+Output HeldOutput(const OwnedFd& file, bool followed) {
   Output output;
   output.native = NativeOutput("-");
   output.descriptor = file.get();
+  output.followed = followed;
   return output;
 }
 
@@ -64,14 +99,14 @@ struct stat RegularFileInfo(const Input& input) {
 
 // Into itself through the atomic save, unless it is already in the form
 // asked for: then it is not rewritten, and keeps its times whatever they
-// are. A regular file, it is read by its name.
+// are. A regular file, it is read by its name unless `opened` says where.
 Losses ConvertInPlace(const FilePlan& plan, std::u16string_view from,
-                      const Input& input) {
+                      const Input& input, const Opened& opened) {
   Output output;
   output.native = input.native;
   output.keep_identical = true;
   output.keep_modification_time = plan.destination == Destination::kOverwrite;
-  return Convert(from, input, {}, plan.to, output, plan.choices);
+  return Convert(from, input, opened, plan.to, output, plan.choices);
 }
 
 Losses ConvertFrom(const FilePlan& plan, std::u16string_view from,
@@ -79,7 +114,33 @@ Losses ConvertFrom(const FilePlan& plan, std::u16string_view from,
                    const Output& output) {
   if (plan.destination == Destination::kOutput)
     return Convert(from, input, opened, plan.to, output, plan.choices);
-  return ConvertInPlace(plan, from, input);
+  return ConvertInPlace(plan, from, input, {});
+}
+
+// The rest of an input decided from a prefix of ASCII alone, through the
+// guard that fails it at a byte only another charset explains. Every
+// malformed sequence is such a byte, so none is left out or replaced.
+Losses ConvertPastAsciiPrefix(const FilePlan& plan, std::u16string_view from,
+                              const InputPrefix& prefix, const Input& input,
+                              const Output& output) {
+  AsciiGuard guard(prefix.opened().descriptor, prefix.bytes().size(),
+                   input.shown);
+  FilePlan strict = plan;
+  strict.choices.malformed = Malformed::kFail;
+  const Opened opened{guard.descriptor(), prefix.bytes()};
+  try {
+    const Losses losses =
+        plan.destination == Destination::kOutput
+            ? Convert(from, input, opened, plan.to, output, strict.choices)
+            : ConvertInPlace(strict, from, input, opened);
+    if (const auto found = guard.Finish())
+      throw FileFailure(input.shown, NotAsciiMessage(*found));
+    return losses;
+  } catch (const FileFailure& failure) {
+    const auto found = guard.Finish();
+    if (!found) throw;
+    throw FileFailure(input.shown, NotAsciiMessage(*found), failure.note());
+  }
 }
 
 // Opened as the conversion opens its input: the process's own descriptors
@@ -127,8 +188,11 @@ Losses ConvertInput(const FilePlan& plan, const Input& input,
   if (!plan.from.automatic)
     return ConvertFrom(plan, plan.from.charset, input, {}, output);
   const InputPrefix prefix(input);
-  return ConvertFrom(plan, DetectedCharset(prefix, input), input,
-                     prefix.opened(), output);
+  const textstream::Detection detection = DecidedCharset(prefix, input);
+  if (detection.ascii_alone && !prefix.whole())
+    return ConvertPastAsciiPrefix(plan, detection.charset, prefix, input,
+                                  output);
+  return ConvertFrom(plan, detection.charset, input, prefix.opened(), output);
 }
 
 std::string Counted(std::uint64_t count, const char* one, const char* many) {
@@ -200,10 +264,12 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
   const Input input = InputNamed(name);
   try {
     const Losses losses = ConvertInput(plan, input, output);
+    outcome.end_state = losses.end_state;
     if (losses.unmappable + losses.malformed > 0) {
       outcome.message = "textconv: " + input.shown + ": " +
                         LossLine(losses, plan.choices) + "\n";
     }
+    outcome.message += losses.ownership_line;
   } catch (const FileFailure& failure) {
     outcome.failed = true;
     outcome.output_failed = failure.shown_file() == ShownOutput("/dev/stdout");
@@ -219,11 +285,12 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
   return outcome;
 }
 
-FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name) {
+FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name,
+                             bool followed) {
   FileOutcome outcome;
   try {
     OwnedFd held = NewMemoryFile(InputNamed(name));
-    outcome = ConvertFile(plan, name, HeldOutput(held));
+    outcome = ConvertFile(plan, name, HeldOutput(held, followed));
     outcome.held_output = std::move(held);
   } catch (const FileFailure& failure) {
     outcome.failed = true;

@@ -33,6 +33,8 @@ struct FileOutcome {
   OwnedFd held_output;
   // Not converted yet: to be converted straight to the output in its turn.
   bool left_for_its_turn = false;
+  // The state the output's charset was left in (Output::followed).
+  std::uint32_t end_state = 0;
 };
 
 // Throws UsageError for charsets that cannot be converted from or to.
@@ -42,7 +44,9 @@ FilePlan PlanOf(const Request& request);
 FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
                         const Output& output);
 
-// The same, into memory held by the outcome, for the output to take later.
-FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name);
+// The same, into memory held by the outcome, for the output to take later;
+// `followed` when another text is joined after it, from the first state.
+FileOutcome ConvertFileAhead(const FilePlan& plan, const std::string& name,
+                             bool followed);
 
 }  // namespace textconv

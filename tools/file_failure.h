@@ -12,12 +12,18 @@ namespace textconv {
 
 class FileFailure : public std::runtime_error {
  public:
-  FileFailure(std::string shown_file, const std::string& what)
-      : std::runtime_error(what), shown_file_(std::move(shown_file)) {}
+  // `note` ends the message: how much had gone to an output written through.
+  FileFailure(std::string shown_file, const std::string& what,
+              std::string note = {})
+      : std::runtime_error(what + note),
+        shown_file_(std::move(shown_file)),
+        note_(std::move(note)) {}
   const std::string& shown_file() const { return shown_file_; }
+  const std::string& note() const { return note_; }
 
  private:
   std::string shown_file_;
+  std::string note_;
 };
 
 // The name of a file as messages show it: "-" as standard input or output,

@@ -61,6 +61,7 @@ int ConvertJoined(const Request& request, const FilePlan& plan) {
   sink.direct.native = native_output;
   sink.direct.descriptor = joined.get();
   sink.shown = shown_output;
+  sink.carries_state = true;
   if (ConvertMany(request, each, sink) != 0) return 1;
 
   if (::lseek(joined.get(), 0, SEEK_SET) != 0) {
@@ -72,6 +73,7 @@ int ConvertJoined(const Request& request, const FilePlan& plan) {
   text.shown = shown_output;
   Output output;
   output.native = native_output;
+  output.from_its_own_bytes = true;
   Convert(each.to, text, Opened{joined.get(), {}}, plan.to, output, {});
   return 0;
 }

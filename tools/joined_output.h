@@ -1,6 +1,7 @@
 // Many inputs into one -o OUTPUT, joined as iconv joins them, and still
 // saved whole or not at all: each converted in turn into a temporary file,
-// which is then saved as OUTPUT in one conversion.
+// going on in the charset's state the one before left, whose bytes are then
+// saved as OUTPUT as they are.
 #pragma once
 
 #include "command_line.h"

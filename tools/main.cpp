@@ -58,17 +58,18 @@ int Detect(const Request& request) {
     const textconv::Input input = textconv::InputNamed(name);
     try {
       const textconv::InputPrefix prefix(input);
-      const textconv::Detection detection =
+      const textstream::Detection detection =
           textconv::DetectCharset(prefix, input);
       std::cout << DetectedName(name) << ": ";
-      if (detection.charset) {
-        std::cout << textconv::CharsetText(*detection.charset);
-        if (!detection.line_ends.empty())
-          std::cout << " (" << detection.line_ends << ")";
+      if (!detection.charset.empty()) {
+        std::cout << textconv::CharsetText(detection.charset, prefix.bytes());
+        const std::string_view line_ends =
+            textconv::LineEndsName(detection.line_ends);
+        if (!line_ends.empty()) std::cout << " (" << line_ends << ")";
         std::cout << "\n";
       } else {
-        std::cout << "undecided (candidates: "
-                  << textconv::CandidateList(detection) << ")\n";
+        std::cout << "undecided (" << textconv::UndecidedReason(detection)
+                  << ")\n";
         status = 1;
       }
     } catch (const textconv::FileFailure& failure) {

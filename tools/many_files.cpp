@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "closed_output.h"
 #include "file_failure.h"
+#include "linked_names.h"
 #include "ordered_pool.h"
 #include "process_pool.h"
 
@@ -54,20 +53,6 @@ void CopyToSink(FileOutcome& outcome, const Sink& sink) {
   }
 }
 
-// In place, a file named twice (or through a link) would be converted twice
-// at once, the second time perhaps from the first one's result: it is
-// converted once, for its first name.
-std::vector<bool> NamedBefore(const std::vector<std::string>& files) {
-  std::vector<bool> named_before(files.size());
-  std::set<std::pair<dev_t, ino_t>> seen;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    struct stat info {};
-    if (::stat(files[i].c_str(), &info) == 0)
-      named_before[i] = !seen.emplace(info.st_dev, info.st_ino).second;
-  }
-  return named_before;
-}
-
 }  // namespace
 
 Sink StandardOutputSink() {
@@ -89,13 +74,15 @@ namespace {
 
 // Each file into itself, in child processes (see process_pool.h).
 int ConvertInPlace(const Request& request, const FilePlan& plan) {
-  const std::vector<bool> named_before = NamedBefore(request.files);
+  const LinkedNames names(request.files);
   bool any_failed = false;
   RunInProcesses(
       request.files.size(), UsableCores(),
       [&](std::size_t i) {
-        if (named_before[i]) return FileOutcome{};
-        return ConvertFile(plan, request.files[i], {});
+        if (names.NamedBefore(i)) return FileOutcome{};
+        FileOutcome outcome = ConvertFile(plan, request.files[i], {});
+        names.FollowConversion(i, outcome);
+        return outcome;
       },
       [&](std::size_t i, FileOutcome& outcome) {
         if (outcome.failed && outcome.message.empty()) {
@@ -115,22 +102,35 @@ int ConvertMany(const Request& request, const FilePlan& plan,
   if (request.destination != Destination::kOutput)
     return ConvertInPlace(request, plan);
   const unsigned threads = UsableCores();
+  const std::size_t count = request.files.size();
+  auto followed = [&](std::size_t i) {
+    return sink.carries_state && i + 1 < count;
+  };
   bool any_failed = false;
+  std::uint32_t state = 0;  // that the text before left
   RunInOrder(
-      request.files.size(), threads, std::size_t{2} * threads,
+      count, threads, std::size_t{2} * threads,
       [&](std::size_t i) {
         const std::string& name = request.files[i];
-        if (CanHoldAhead(name)) return ConvertFileAhead(plan, name);
+        if (CanHoldAhead(name))
+          return ConvertFileAhead(plan, name, followed(i));
         FileOutcome later;
         later.left_for_its_turn = true;
         return later;
       },
       [&](std::size_t i, FileOutcome& outcome) {
-        if (outcome.left_for_its_turn) {
-          outcome = ConvertFile(plan, request.files[i], sink.direct);
-        } else if (outcome.held_output.valid() && !outcome.failed) {
+        // Held text went on from the first state; after a text that left
+        // another, it is converted again from that one.
+        const bool held = outcome.held_output.valid() && !outcome.failed;
+        if (outcome.left_for_its_turn || (held && state != 0)) {
+          Output direct = sink.direct;
+          direct.start_state = state;
+          direct.followed = followed(i);
+          outcome = ConvertFile(plan, request.files[i], direct);
+        } else if (held) {
           CopyToSink(outcome, sink);
         }
+        if (!outcome.failed) state = outcome.end_state;
         ReportOutcome(outcome);
         any_failed = any_failed || outcome.failed;
       });

@@ -16,6 +16,9 @@ struct Sink {
   int descriptor;     // text converted ahead is copied to it
   Output direct;      // what converts straight to it in its turn
   std::string shown;  // its name in messages
+  // Each text goes on from the state of the charset the one before left, so
+  // that the joined bytes are those of one conversion of the joined texts.
+  bool carries_state = false;
 };
 
 Sink StandardOutputSink();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -97,10 +98,21 @@ void RunInOrder(std::size_t count, unsigned threads, std::size_t ahead,
   Workers workers{results, {}};
   const std::size_t wanted =
       std::min<std::size_t>(std::max(threads, 1u), count);
-  for (std::size_t k = 0; k < wanted; ++k) {
-    workers.threads.emplace_back([&] {
-      while (const auto i = results.Claim()) results.Put(*i, work(*i));
-    });
+  try {
+    for (std::size_t k = 0; k < wanted; ++k) {
+      workers.threads.emplace_back([&] {
+        while (const auto i = results.Claim()) results.Put(*i, work(*i));
+      });
+    }
+  } catch (const std::system_error&) {
+    // No more threads (ulimit -u): the ones started are enough.
+  }
+  if (workers.threads.empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      FileOutcome outcome = work(i);
+      deliver(i, outcome);
+    }
+    return;
   }
   for (std::size_t i = 0; i < count; ++i) {
     FileOutcome outcome = results.Take(i);

@@ -15,7 +15,9 @@ unsigned UsableCores();
 
 // Runs work(i) for each i below `count` on up to `threads` threads, never
 // more than `ahead` items past the one being delivered, and calls
-// deliver(i, outcome) on the calling thread in the order of i.
+// deliver(i, outcome) on the calling thread in the order of i. Fewer
+// threads when the system gives no more, down to none: then each item is
+// worked on in its turn on the calling thread.
 void RunInOrder(std::size_t count, unsigned threads, std::size_t ahead,
                 const std::function<FileOutcome(std::size_t)>& work,
                 const std::function<void(std::size_t, FileOutcome&)>& deliver);

@@ -1,15 +1,16 @@
 #include "process_pool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
-#include <string>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "owned_fd.h"
@@ -103,19 +104,40 @@ struct Children {
   }
 };
 
-Child StartChild(std::size_t first, std::size_t step, std::size_t count,
-                 const std::function<FileOutcome(std::size_t)>& work,
-                 const std::vector<Child>& started) {
+// Each child costs this process the descriptor it reads from; these are
+// kept for the conversions this process makes itself when it can start no
+// more children (a conversion in place takes about seven).
+constexpr long kDescriptorsKeptForOwnWork = 12;
+
+// How many children the descriptor limit leaves room for.
+std::size_t ChildrenTheDescriptorsAllow() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return SIZE_MAX;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"),
+                                                    ::closedir);
+  if (!listing) return SIZE_MAX;
+  long in_use = -1;  // the listing's own
+  while (::readdir(listing.get()) != nullptr) ++in_use;
+  in_use -= 2;  // "." and ".."
+  const long room =
+      static_cast<long>(limit.rlim_cur) - in_use - kDescriptorsKeptForOwnWork;
+  return room > 0 ? static_cast<std::size_t>(room) : 0;
+}
+
+// A child serving every step-th item from `first`, or nothing when the
+// system gives no process or pipe for it (ulimit -u, ulimit -n).
+std::optional<Child> StartChild(
+    std::size_t first, std::size_t step, std::size_t count,
+    const std::function<FileOutcome(std::size_t)>& work,
+    const std::vector<Child>& started) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0)
-    throw std::runtime_error(std::string("cannot start: ") +
-                             std::strerror(errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   OwnedFd read_end(ends[0]);
   OwnedFd write_end(ends[1]);
   const pid_t pid = ::fork();
-  if (pid < 0)
-    throw std::runtime_error(std::string("cannot start: ") +
-                             std::strerror(errno));
+  if (pid < 0) return std::nullopt;
   if (pid == 0) {
     for (const Child& other : started) ::close(other.from_child.get());
     ::close(read_end.get());
@@ -131,11 +153,21 @@ void RunInProcesses(
     const std::function<FileOutcome(std::size_t)>& work,
     const std::function<void(std::size_t, FileOutcome&)>& deliver) {
   const std::size_t step = std::clamp<std::size_t>(processes, 1, count);
+  const std::size_t wanted = std::min(step, ChildrenTheDescriptorsAllow());
   Children children;
-  for (std::size_t k = 0; k < step; ++k)
-    children.all.push_back(StartChild(k, step, count, work, children.all));
+  while (children.all.size() < wanted) {
+    std::optional<Child> child =
+        StartChild(children.all.size(), step, count, work, children.all);
+    if (!child) break;
+    children.all.push_back(std::move(*child));
+  }
+  // The shares of the children that could not start are this process's
+  // own, done in their turn.
   for (std::size_t i = 0; i < count; ++i) {
-    FileOutcome outcome = Receive(children.all[i % step].from_child.get());
+    const std::size_t share = i % step;
+    FileOutcome outcome = share < children.all.size()
+                              ? Receive(children.all[share].from_child.get())
+                              : work(i);
     deliver(i, outcome);
   }
 }

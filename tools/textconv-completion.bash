@@ -12,7 +12,25 @@ _textconv_charsets() {
   done
 }
 
-# Completes the value of `option` from `current`.
+# The words after `current` that it begins: in the case typed where any are,
+# else in any case, so that "SJ" finds sjis.
+_textconv_matching() {
+  local current=$1 lower=${1,,} word
+  shift
+  local exact=() folded=()
+  for word in "$@"; do
+    [[ $word == "$current"* ]] && exact+=("$word")
+    [[ ${word,,} == "$lower"* ]] && folded+=("$word")
+  done
+  if [ ${#exact[@]} -gt 0 ]; then
+    COMPREPLY=("${exact[@]}")
+  else
+    COMPREPLY=("${folded[@]}")
+  fi
+}
+
+# Completes the value of `option` from `current`. A value is never a file
+# name, so bash's own completion of names is off for it.
 _textconv_value() {
   local program=$1 option=$2 current=$3 words
   case $option in
@@ -28,12 +46,14 @@ _textconv_value() {
       return 0
       ;;
     --replacement)
+      compopt +o default 2>/dev/null
       COMPREPLY=()
       return 0
       ;;
     *) return 1 ;;
   esac
-  COMPREPLY=($(compgen -W "$words" -- "$current"))
+  compopt +o default 2>/dev/null
+  _textconv_matching "$current" $words
   return 0
 }
 

@@ -9,12 +9,14 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -296,6 +298,7 @@ class RealXWindowTest : public QObject {
   void everyWayOutOfTheDialogLeavesNoPopup();
   void scaleChosenByTheUser_data();
   void scaleChosenByTheUser();
+  void startedAwayWithNoPlaceRefusesInTheBox();
 
  private:
   // Clicks "Read File" and runs `script` in the dialog; empty when all of
@@ -530,6 +533,51 @@ void RealXWindowTest::scaleChosenByTheUser() {
   QString dialog;
   error = x_input::WaitForWindowOf(program.processId(), u"Open"_qs, dialog);
   QVERIFY2(error.isEmpty(), qPrintable(u"no dialog: "_qs + error));
+}
+
+// Started away from its folders, as from the menu, with no place of the
+// user's to work in (the data home is a file): the reason is in the error
+// box, where a menu start shows it, no window comes, and once the box is
+// answered the program ends with 1, having written nothing beside the
+// home folder.
+void RealXWindowTest::startedAwayWithNoPlaceRefusesInTheBox() {
+  const QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString home = dir.filePath(u"home"_qs);
+  QVERIFY(QDir().mkdir(home));
+  QFile data_home(dir.filePath(u"data"_qs));
+  QVERIFY(data_home.open(QIODevice::WriteOnly));
+  data_home.close();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(u"HOME"_qs, home);
+  environment.insert(u"XDG_DATA_HOME"_qs, data_home.fileName());
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(home);
+  program.start(QStringLiteral(CONVERTER_PROGRAM), {});
+  QVERIFY2(program.waitForStarted(kPatienceMs),
+           qPrintable(program.errorString()));
+  const auto stop = qScopeGuard([&program] {
+    program.kill();
+    program.waitForFinished();
+  });
+  QString box;
+  const QString title = QFileInfo(QStringLiteral(CONVERTER_PROGRAM)).fileName();
+  QString error = x_input::WaitForWindowOf(program.processId(), title, box);
+  QVERIFY2(error.isEmpty(), qPrintable(u"no error box: "_qs + error));
+  QVERIFY(x_input::WindowsOf(program.processId(), u"Form1"_qs).isEmpty());
+  error = x_input::Xdotool({u"windowfocus"_qs, u"--sync"_qs, box});
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  error = x_input::Key(u"Return"_qs);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  QVERIFY(program.waitForFinished(kPatienceMs));
+  QCOMPARE(program.exitCode(), 1);
+  QVERIFY(QString::fromUtf8(program.readAllStandardError())
+              .contains(data_home.fileName() +
+                        u": Not a directory; the window does not start"_qs));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+           (QStringList{u"data"_qs, u"home"_qs}));
+  QVERIFY(QDir(home).isEmpty());
 }
 
 int main(int argc, char** argv) {

@@ -5,9 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,7 +65,7 @@ class UserPlace : public ::testing::Test {
   }
 
   std::string Move() {
-    return converter::MoveIntoUserPlace(data_home_, samples_);
+    return converter::MoveIntoUserPlace(data_home_, samples_).problem;
   }
   fs::path Cwd() const { return fs::current_path(); }
 
@@ -110,9 +114,77 @@ TEST_F(UserPlace, LaterStartsKeepWhatIsThereAndAddOnlyWhatIsMissing) {
 }
 
 TEST_F(UserPlace, NoInstalledSamplesStillMakesTheFolders) {
-  ASSERT_EQ(converter::MoveIntoUserPlace(data_home_, dir_ / "none"), "");
+  ASSERT_EQ(converter::MoveIntoUserPlace(data_home_, dir_ / "none").problem,
+            "");
   EXPECT_EQ(Cwd(), place_ / "work");
   EXPECT_TRUE(FolderEntries(place_ / "BeforeFile").empty());
+}
+
+// No file may grow past `bytes` while it lives; a write past them fails
+// with EFBIG, even for root, as SIGXFSZ is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &kept_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, kept_.rlim_max};
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &kept_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit kept_{};
+  void (*signal_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+// A sample that cannot be copied is told, and the place is entered all the
+// same: the samples there work, and the outputs go to its ChangedFile.
+TEST_F(UserPlace, ASampleThatCannotBeCopiedIsToldAndThePlaceStillEntered) {
+  ASSERT_EQ(Move(), "");
+  fs::remove(place_ / "BeforeFile/S-JIS.txt");
+  fs::current_path(dir_.path());
+  converter::PlaceOutcome outcome;
+  {
+    const FileSizeLimit nothing_written(0);
+    ASSERT_TRUE(nothing_written.ok());
+    outcome = converter::MoveIntoUserPlace(data_home_, samples_);
+  }
+  EXPECT_TRUE(outcome.entered);
+  EXPECT_EQ(outcome.problem, "cannot write " +
+                                 (place_ / "BeforeFile/S-JIS.txt").string() +
+                                 ": File too large");
+  EXPECT_EQ(Cwd(), place_ / "work");
+  EXPECT_EQ(FolderEntries(place_ / "BeforeFile"),
+            std::vector<std::string>{"UTF-8.txt"});
+}
+
+// A start killed while it copies a sample (here by SIGXFSZ at its first
+// write) leaves nothing in BeforeFile, and the next start copies them all.
+TEST_F(UserPlace, AStartKilledWhileCopyingLeavesNothingBehind) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit nothing{0, 0};
+    ::prctl(PR_SET_DUMPABLE, 0);  // no core file
+    std::signal(SIGXFSZ, SIG_DFL);
+    if (::setrlimit(RLIMIT_FSIZE, &nothing) != 0) ::_exit(2);
+    converter::MoveIntoUserPlace(data_home_, samples_);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_TRUE(FolderEntries(place_ / "BeforeFile").empty());
+  ASSERT_EQ(Move(), "");
+  EXPECT_EQ(FolderEntries(place_ / "BeforeFile"),
+            (std::vector<std::string>{"S-JIS.txt", "UTF-8.txt"}));
 }
 
 // A link in place of any of the folders, to a folder the user may write,

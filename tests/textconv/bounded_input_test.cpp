@@ -88,7 +88,7 @@ TEST(BoundedInput, A4GiBFileIsDecidedFromItsStart) {
   const Measured detect =
       RunShell("\"$TEXTCONV\" --detect big.txt > detected", dir.path());
   EXPECT_EQ(detect.status, 0);
-  EXPECT_EQ(Text(dir / "detected"), "big.txt: shift_jis (LF)\n");
+  EXPECT_EQ(Text(dir / "detected"), "big.txt: cp932 (LF)\n");
   EXPECT_LT(detect.seconds, 10);
   if (!kSanitized) {
     EXPECT_LT(detect.peak_kib, kBoundKiB);

@@ -9,6 +9,11 @@ source "$completion" || { echo "cannot source $completion"; exit 1; }
   { echo "not registered for textconv: $(complete -p textconv 2>&1)"; exit 1; }
 
 failures=0
+# Bash's own completion of file names, as the completion leaves it on or
+# turns it off (compopt works only inside a real completion).
+default_names=on
+compopt() { [ "$*" = "+o default" ] && default_names=off; }
+
 # expect "WORDS BEING TYPED" "WORDS OFFERED": the last word is the one being
 # completed (empty after a trailing space); offered words in any order.
 expect() {
@@ -17,6 +22,7 @@ expect() {
   [[ $line == *" " ]] && COMP_WORDS+=("")
   COMP_WORDS[0]=$textconv
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  default_names=on
   _textconv "$textconv" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
   local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
@@ -36,7 +42,7 @@ expect "textconv -f Sh" "Shift_JIS"
 expect "textconv -f au" "auto"
 expect "textconv -t au" ""
 expect "textconv -f cp" "cp932 cp1200 cp65001"
-expect "textconv --from-code eucjp" "eucjp"
+expect "textconv --from-code eucjp" "eucjp eucjp-ms eucjpms"
 expect "textconv -t utf-16" "utf-16 utf-16be utf-16le"
 expect "textconv --nf" "--nfc --nfkc"
 expect "textconv --mi" "--mime-decode"
@@ -49,6 +55,20 @@ expect "textconv --eol = c" "crlf"
 expect "textconv --unmappable " "fail skip replace html translit"
 expect "textconv --malformed r" "replace"
 expect "textconv --replacement " ""
+# In any case, and never a file name where a value is asked for.
+expect "textconv -f SJ" "sjis sjis-win"
+expect "textconv -t eUc-J" "euc-jp EUC-JP euc-jp-ms"
+expect "textconv -f EUC" "EUC-JP"
+file_names_offered() {
+  expect "$1" "$2"
+  [ "$default_names" = "$3" ] ||
+    { echo "'$1': file names offered: $default_names"; failures=$((failures + 1)); }
+}
+file_names_offered "textconv -t " "$(_textconv_charsets "$textconv")" off
+file_names_offered "textconv -t nosuch" "" off
+file_names_offered "textconv --eol = " "lf crlf keep" off
+file_names_offered "textconv -o /nonexistent/" "" on
+file_names_offered "textconv x" "" on
 
 # Every name offered for -t is one textconv converts to.
 read -r -a COMP_WORDS <<<"textconv -t"

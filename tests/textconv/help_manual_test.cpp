@@ -129,7 +129,7 @@ TEST(HelpAndManual, ManualListsEveryNameOfTheList) {
     ++lines;
   }
   EXPECT_EQ(lines, in_manual.size());
-  EXPECT_EQ(lines, 6u);
+  EXPECT_EQ(lines, 7u);
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ const std::string kLatin1Name = "caf\xE9.txt";
 
 const std::string kTryHelp = "Try 'textconv --help' for more information.\n";
 
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 // The files every case finds in its folder.
 void LaySamples(const TempDir& dir) {
   const std::pair<const char*, std::string> samples[] = {
@@ -77,6 +83,11 @@ void LaySamples(const TempDir& dir) {
        "\x8E\xC0\n"},                          // ﾃｽﾄ ﾃﾞｰﾀ
       {"hw-sjis.txt", "\xB1\xB2\n"},           // ｱｲ, in EUC-JP a kanji
       {"euc-kana.txt", "\xA4\xC7\xA4\xB9\n"},  // です, all of it A1-DF
+      {"ms.txt", "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n"},  // 髙﨑さん
+      // 髙 after more text than detection reads before it decides on EUC-JP
+      // (64 KiB) and only checks the rest.
+      {"ms-late.txt", Repeated(kEucJp, 4000) + "\x8F\xF4\xFB\n"},
+      {"ms-late-bad.txt", Repeated(kEucJp, 4000) + "\x8F\xF4\xFB\xFF\n"},
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
   };
@@ -147,6 +158,33 @@ const Case kCases[] = {
      "",
      0,
      kShiftJis,
+     ""},
+    // eucJP-ms by each of its names, its IBM extensions detected.
+    {"EucJpMsReadsIbmExtensions",
+     {"-f", "eucJP-ms", "-t", "utf-8", "ms.txt"},
+     "",
+     0,
+     "\xE9\xAB\x99\xEF\xA8\x91\xE3\x81\x95\xE3\x82\x93\n",
+     ""},
+    {"EucJpMsWritesIbmExtensions",
+     {"-f", "utf-8", "-t", "euc-jp-ms"},
+     "\xE9\xAB\x99\xEF\xA8\x91\xE3\x81\x95\xE3\x82\x93\n",
+     0,
+     "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n",
+     ""},
+    {"DetectEucJpMs",
+     {"--detect", "ms.txt", "ms-late.txt", "euc.txt"},
+     "",
+     0,
+     "ms.txt: eucjp-ms (LF)\nms-late.txt: eucjp-ms (LF)\n"
+     "euc.txt: euc-jp (LF)\n",
+     ""},
+    // And refused where even eucJP-ms does not read what follows.
+    {"DetectEucJpMsFailingLater",
+     {"--detect", "ms-late-bad.txt"},
+     "",
+     1,
+     "ms-late-bad.txt: undecided (no charset reads it)\n",
      ""},
     {"StandardInputToStandardOutput",
      {"-f", "EUC-JP", "-t", "utf-8"},
@@ -384,7 +422,7 @@ const Case kCases[] = {
      1,
      "",
      "textconv: ambiguous.txt: cannot tell the charset (candidates: "
-     "shift_jis, euc-jp); name it with -f\n",
+     "cp932, euc-jp); name it with -f\n",
      "kept.txt",
      "earlier\n"},
     {"DetectEachSample",
@@ -392,9 +430,9 @@ const Case kCases[] = {
       "be.txt", "le-bom.txt"},
      "",
      0,
-     "sjis.txt: shift_jis (LF)\neuc.txt: euc-jp (LF)\n"
-     "jis.txt: iso-2022-jp (LF)\nutf8.txt: utf-8 (LF)\nle.txt: unicode (LF)\n"
-     "be.txt: unicodeFFFE (LF)\nle-bom.txt: unicode (LF)\n",
+     "sjis.txt: cp932 (LF)\neuc.txt: euc-jp (LF)\n"
+     "jis.txt: iso-2022-jp (LF)\nutf8.txt: utf-8 (LF)\nle.txt: utf-16le (LF)\n"
+     "be.txt: utf-16be (LF)\nle-bom.txt: utf-16 (LF)\n",
      ""},
     {"DetectAsciiAndEmptyAsUtf8",
      {"--guess", "ascii.txt", "empty.txt"},
@@ -412,7 +450,7 @@ const Case kCases[] = {
      {"--detect"},
      kShiftJis,
      0,
-     "(standard input): shift_jis (LF)\n",
+     "(standard input): cp932 (LF)\n",
      ""},
     {"DetectLineEnds",
      {"--detect", "crlf.txt", "cr.txt", "mixed.txt", "no-eol.txt",
@@ -420,7 +458,7 @@ const Case kCases[] = {
      "",
      0,
      "crlf.txt: utf-8 (CRLF)\ncr.txt: utf-8 (CR)\nmixed.txt: utf-8 (mixed)\n"
-     "no-eol.txt: utf-8\nle-crlf.txt: unicode (CRLF)\n"
+     "no-eol.txt: utf-8\nle-crlf.txt: utf-16le (CRLF)\n"
      "split-crlf.txt: utf-8 (CRLF)\n",
      ""},
     // Halfwidth katakana alone read as kanji in the other charset: never
@@ -432,8 +470,8 @@ const Case kCases[] = {
       "euc-kana.txt"},
      "",
      1,
-     "hw-euc.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "hw-sjis.txt: undecided (candidates: euc-jp, shift_jis)\n"
+     "hw-euc.txt: undecided (candidates: cp932, euc-jp)\n"
+     "hw-sjis.txt: undecided (candidates: euc-jp, cp932)\n"
      "hw-euc-and-kana.txt: euc-jp (LF)\n"
      "euc-kana.txt: euc-jp (LF)\n",
      ""},
@@ -441,10 +479,10 @@ const Case kCases[] = {
      {"--detect", "ambiguous.txt", "latin.txt", "noise.bin", "sjis.txt"},
      "",
      1,
-     "ambiguous.txt: undecided (candidates: shift_jis, euc-jp)\n"
-     "latin.txt: undecided (candidates: euc-jp, utf-8, shift_jis)\n"
-     "noise.bin: undecided (candidates: none)\n"
-     "sjis.txt: shift_jis (LF)\n",
+     "ambiguous.txt: undecided (candidates: cp932, euc-jp)\n"
+     "latin.txt: utf-8 (LF)\n"
+     "noise.bin: undecided (no charset reads it)\n"
+     "sjis.txt: cp932 (LF)\n",
      ""},
     {"DetectGoesOnAfterAMissingFile",
      {"--detect", "nosuch.txt", "euc.txt"},
@@ -563,38 +601,38 @@ const Case kCases[] = {
      "",
      2,
      "",
-     "textconv: unknown charset \"klingon\"; known are euc-jp, iso-2022-jp, "
-     "shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
-     "(textconv --list), and auto for the input\n" +
+     "textconv: unknown charset \"klingon\"; known are euc-jp, eucjp-ms, "
+     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other "
+     "names (textconv --list), and auto for the input\n" +
          kTryHelp},
     {"UnknownCharsetInPositionalForm",
      {"latin1", "utf8.txt", "utf-8", "out.txt"},
      "",
      2,
      "",
-     "textconv: unknown charset \"latin1\"; known are euc-jp, iso-2022-jp, "
-     "shift_jis, unicodeFFFE, unicode, utf-8 and their other names "
-     "(textconv --list), and auto for the input\n" +
+     "textconv: unknown charset \"latin1\"; known are euc-jp, eucjp-ms, "
+     "iso-2022-jp, shift_jis, unicodeFFFE, unicode, utf-8 and their other "
+     "names (textconv --list), and auto for the input\n" +
          kTryHelp,
      "out.txt",
      "<missing>"},
     {"RefusedVariantName",
-     {"-f", "eucJP-ms", "-t", "utf-8", "euc.txt"},
+     {"-f", "CP51932", "-t", "utf-8", "euc.txt"},
      "",
      2,
      "",
-     "textconv: charset \"eucJP-ms\" is not accepted: its files can hold codes "
-     "that euc-jp does not read (textconv --list); name euc-jp for a file "
-     "without them\n" +
+     "textconv: charset \"CP51932\" is not accepted: textconv does not hold "
+     "Windows' mapping of it exactly (textconv --list); name euc-jp for a file "
+     "without codes of its own\n" +
          kTryHelp},
     {"RefusedVariantNameAsOutput",
      {"-f", "utf-8", "-t", "CP50221", "utf8.txt"},
      "",
      2,
      "",
-     "textconv: charset \"CP50221\" is not accepted: its files can hold codes "
-     "that iso-2022-jp does not read (textconv --list); name iso-2022-jp for a "
-     "file without them\n" +
+     "textconv: charset \"CP50221\" is not accepted: textconv does not hold "
+     "Windows' mapping of it exactly (textconv --list); name iso-2022-jp for a "
+     "file without codes of its own\n" +
          kTryHelp},
     {"AutoIsNoOutputCharset",
      {"-f", "utf-8", "-t", "auto", "utf8.txt"},
@@ -719,6 +757,17 @@ const Case kCases[] = {
      "textconv: (standard input): 1 malformed sequence replaced, at byte "
      "offset "
      "2\n"},
+    // A C1 control is a character of eucJP-ms: a lead byte before one is
+    // replaced alone.
+    {"EucJpMsMalformedLeadBeforeAC1Control",
+     {"-f", "eucjp-ms", "-t", "utf-8", "--malformed=replace", "-"},
+     "\x8E\x80"
+     "a\x8F\xA2\x85",
+     0,
+     "\xEF\xBF\xBD\xC2\x80"
+     "a\xEF\xBF\xBD\xC2\x85",
+     "textconv: (standard input): 2 malformed sequences replaced, the first at "
+     "byte offset 0\n"},
     {"MalformedReplacedWhereTheTargetLacksUFFFD",
      {"-f", "utf-8", "-t", "sjis", "--malformed=replace", "-"},
      "ok\xFF\n",
@@ -861,18 +910,19 @@ TEST(TextconvList, NamesEachEncodingWithItsLabels) {
         "UTF-16LE     unicode csunicode iso-10646-ucs-2 ucs-2 unicodefeff "
         "utf-16 utf-16le ",
         "UTF-8        utf-8 unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf8 "
-        "x-unicode20utf8 "})
+        "x-unicode20utf8 ",
+        "eucJP-ms     eucjp-ms euc-jp-ms eucjpms\n"})
     EXPECT_NE(("\n" + outcome.out).find(std::string("\n") + line),
               std::string::npos)
         << line;
-  // The variants whose files hold codes these charsets do not read are
-  // named as refused, after the charsets and nowhere among them.
+  // The variants whose mappings are not held are named as refused, after
+  // the charsets and nowhere among them.
   const std::string refused =
-      "\n\nNot accepted, as their files hold codes these charsets do not "
-      "read:\n eucjp-ms euc-jp-ms eucjp-win cp51932 cp50220 cp50221 cp50222\n";
+      "\n\nNot accepted, as their mappings are not held exactly:\n eucjp-win "
+      "cp51932 cp50220 cp50221 cp50222\n";
   EXPECT_TRUE(outcome.out.ends_with(refused)) << outcome.out;
   const std::string accepted = outcome.out.substr(0, outcome.out.find("\n\n"));
-  for (const char* name : {"eucjp-ms", "eucjp-win", "cp51932", "cp5022"})
+  for (const char* name : {"eucjp-win", "cp51932", "cp5022"})
     EXPECT_EQ(accepted.find(name), std::string::npos) << name;
 }
 

@@ -2,20 +2,27 @@
 // order given, or each into itself with --in-place and --overwrite, a
 // failing file left as it was while the rest go on.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "charset_model/decode.h"
 #include "run_textconv.h"
 
 namespace {
 
+using stream_support::FolderEntries;
 using textconv_test::BytesOrMissing;
+using textconv_test::Closed;
+using textconv_test::Feed;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
 using textconv_test::WriteFileBytes;
@@ -128,7 +135,7 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "textconv: ambiguous.txt: cannot tell the charset (candidates: "
-            "shift_jis, euc-jp); name it with -f\n"
+            "cp932, euc-jp); name it with -f\n"
             "textconv: pipe: not a regular file, so it cannot be replaced in "
             "place\n");
   EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1");
@@ -147,6 +154,143 @@ TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
   EXPECT_EQ(BytesOrMissing(dir.path() / "target.txt"), kUtf8);
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Root is not held to the process limit: a root test runs textconv as
+// nobody, in a folder given to nobody.
+bool BecomeNobodyWhenRoot() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 &&
+          ::setuid(kNobody) == 0);
+}
+
+// A sanitizer build's leak check runs at exit on a thread of its own, which
+// a process limit refuses: the check is left out where the limit is.
+void LeaveOutTheLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string more = options ? std::string(options) + ":" : "";
+  ::setenv("ASAN_OPTIONS", (more + "detect_leaks=0").c_str(), 1);
+}
+
+// The limit on this process, for what it starts next.
+bool Limit(decltype(RLIMIT_NPROC) resource, rlim_t limit) {
+  if (resource == RLIMIT_NPROC) LeaveOutTheLeakCheck();
+  const rlimit both{limit, limit};
+  return ::setrlimit(resource, &both) == 0;
+}
+
+void GiveToNobodyWhenRoot(const std::filesystem::path& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+  }
+}
+
+// Fewer processes or descriptors than there are cores: the files of the
+// children that could not start are converted by textconv itself, every
+// one of them, with no word, as nothing differs.
+TEST(InPlace, ConvertsEveryFileWithFewProcessesOrDescriptors) {
+  struct Case {
+    const char* label;
+    decltype(RLIMIT_NPROC) resource;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"ulimit -u 1: no child at all", RLIMIT_NPROC, 1},
+      {"ulimit -n 14: no descriptors to spare for a child", RLIMIT_NOFILE, 14},
+      {"ulimit -n 20: a few children", RLIMIT_NOFILE, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    GiveToNobodyWhenRoot(dir.path());
+    std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8",
+                                          "--in-place"};
+    for (int i = 0; i < 40; ++i) {
+      arguments.push_back(std::to_string(i) + ".txt");
+      WriteFileBytes(dir / arguments.back(), kShiftJis);
+      GiveToNobodyWhenRoot(dir / arguments.back());
+    }
+    const auto outcome = RunTextconv(
+        arguments, dir.path(), {}, Feed::kPipe, Closed::kNone,
+        [&] { return BecomeNobodyWhenRoot() && Limit(c.resource, c.limit); });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    for (std::size_t i = 5; i < arguments.size(); ++i)
+      EXPECT_EQ(BytesOrMissing(dir / arguments[i]), kUtf8) << arguments[i];
+    EXPECT_EQ(dir.Entries().size(), 40u);
+  }
+}
+
+// The hard links of a file are names of one file: the ones named are
+// converted with it, once, and go on naming one file; one that is not named
+// keeps the old text, and the run says so. One that cannot be made a name
+// of the new file (its folder is read-only to the user) fails the run.
+TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  WriteFileBytes(dir / "a", kShiftJis);
+  fs::create_directory(dir / "sub");
+  fs::create_directory(dir / "read-only");
+  for (const char* name : {"hl", "sub/hl", "unnamed", "read-only/hl"})
+    fs::create_hard_link(dir / "a", dir / name);
+  fs::create_symlink("hl", dir / "link");
+  for (const char* name : {"", "a", "sub", "read-only"})
+    GiveToNobodyWhenRoot(dir / name);
+  ASSERT_EQ(::chmod((dir / "read-only").c_str(), 0555), 0);
+
+  const auto together = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
+                                     "a", "hl", "sub/hl", "./link", "a"},
+                                    dir.path(), {}, Feed::kPipe, Closed::kNone,
+                                    BecomeNobodyWhenRoot);
+  EXPECT_EQ(together.status, 0);
+  EXPECT_EQ(together.err,
+            "textconv: a: its 2 other hard links, not named, keep the old "
+            "text\n");
+  for (const char* name : {"a", "hl", "sub/hl"}) {
+    EXPECT_EQ(BytesOrMissing(dir / name), kUtf8) << name;
+    EXPECT_EQ(InfoOf(dir / name).st_ino, InfoOf(dir / "a").st_ino) << name;
+  }
+  EXPECT_EQ(InfoOf(dir / "a").st_nlink, 3u);
+  EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kShiftJis);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"a", "hl", "link", "read-only", "sub",
+                                      "unnamed"}));
+  EXPECT_EQ(FolderEntries(dir / "sub"), std::vector<std::string>{"hl"});
+
+  const auto split = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
+                                  "unnamed", "read-only/hl", "./read-only/hl"},
+                                 dir.path(), {}, Feed::kPipe, Closed::kNone,
+                                 BecomeNobodyWhenRoot);
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err,
+            "textconv: read-only/hl: keeps the old text: cannot make it a "
+            "name of the converted unnamed: Permission denied\n");
+  EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir / "read-only/hl"), kShiftJis);
+}
+
+// With no thread to spare, each file is converted in its turn on the one
+// thread there is.
+TEST(ManyFiles, ComeOutWhenNoThreadStarts) {
+  TempDir dir;
+  GiveToNobodyWhenRoot(dir.path());
+  std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8"};
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    arguments.push_back(std::to_string(i) + ".txt");
+    WriteFileBytes(dir / arguments.back(), std::to_string(i) + kShiftJis);
+    expected += std::to_string(i) + kUtf8;
+  }
+  const auto outcome = RunTextconv(
+      arguments, dir.path(), {}, Feed::kPipe, Closed::kNone,
+      [] { return BecomeNobodyWhenRoot() && Limit(RLIMIT_NPROC, 1); });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, expected);
 }
 
 // Files are converted side by side, so the order of the output is the
@@ -181,6 +325,43 @@ TEST(ManyFiles, ComeOutInTheOrderGiven) {
     EXPECT_EQ(got.size(), expected.size()) << joined;
     EXPECT_TRUE(got == expected) << joined;
   }
+}
+
+// Joined in one ISO-2022-JP file, each text goes on in the set the one
+// before left: the bytes are those of converting the joined texts as one,
+// with no escape straight after another, whether a text was converted
+// ahead into memory, straight to the output (a big one), or is empty.
+TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
+  TempDir dir;
+  const std::string kanji = "\xE6\xBC\xA2";  // 漢
+  std::string big;
+  while (big.size() < std::size_t{9} << 20) big += kanji;
+  const std::pair<const char*, std::string> files[] = {
+      {"kan", kanji},         {"ji", "\xE5\xAD\x97"}, {"empty", ""},
+      {"big", big},           {"yen", "\xC2\xA5"},    {"ascii", "a"},
+      {"last", kanji + kanji}};
+  std::vector<std::string> arguments = {"-f",          "utf-8", "-t",
+                                        "iso-2022-jp", "-o",    "joined.txt"};
+  std::string whole;
+  for (const auto& [name, bytes] : files) {
+    WriteFileBytes(dir.path() / name, bytes);
+    arguments.push_back(name);
+    whole += bytes;
+  }
+  WriteFileBytes(dir.path() / "whole", whole);
+  const auto as_one = RunTextconv(
+      {"-f", "utf-8", "-t", "iso-2022-jp", "-o", "whole.txt", "whole"},
+      dir.path());
+  ASSERT_EQ(as_one.status, 0) << as_one.err;
+
+  const auto joined = RunTextconv(arguments, dir.path());
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  const std::string bytes = BytesOrMissing(dir.path() / "joined.txt");
+  EXPECT_TRUE(bytes == BytesOrMissing(dir.path() / "whole.txt"));
+  const charset_model::Decoded decoded =
+      charset_model::Decode(charset_model::Charset::kIso2022Jp, bytes);
+  EXPECT_EQ(decoded.error_offset, std::nullopt);
+  EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 4);
 }
 
 }  // namespace

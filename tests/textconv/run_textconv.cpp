@@ -32,18 +32,22 @@ struct Pipe {
   }
 };
 
-[[noreturn]] void BecomeTextconv(const std::vector<std::string>& arguments,
+[[noreturn]] void BecomeTextconv(const std::vector<std::string>& wrapper,
+                                 const std::string& program,
+                                 const std::vector<std::string>& arguments,
                                  const std::filesystem::path& folder,
                                  int stdin_fd, int stdout_fd, int stderr_fd) {
   if (::chdir(folder.c_str()) != 0 || ::dup2(stdin_fd, 0) < 0 ||
       ::dup2(stdout_fd, 1) < 0 || ::dup2(stderr_fd, 2) < 0)
     ::_exit(127);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TEXTCONV_PATH));
+  for (const std::string& argument : wrapper)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  ::execv(TEXTCONV_PATH, argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -90,7 +94,18 @@ void Exchange(int to_child, std::string_view input, int from_out, int from_err,
 
 Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder, std::string_view input,
-                    Feed feed, Closed closed) {
+                    Feed feed, Closed closed,
+                    const std::function<bool()>& in_child) {
+  return RunTextconvUnder({}, TEXTCONV_PATH, arguments, folder, input, feed,
+                          closed, in_child);
+}
+
+Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
+                         const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder,
+                         std::string_view input, Feed feed, Closed closed,
+                         const std::function<bool()>& in_child) {
   // A program that stops reading must not end the test with it.
   ::signal(SIGPIPE, SIG_IGN);
   Pipe out, err;
@@ -110,8 +125,11 @@ Outcome RunTextconv(const std::vector<std::string>& arguments,
   }
   const pid_t child = ::fork();
   Require(child >= 0, "fork");
-  if (child == 0)
-    BecomeTextconv(arguments, folder, stdin_fd, out.write, err.write);
+  if (child == 0) {
+    if (in_child && !in_child()) ::_exit(127);
+    BecomeTextconv(wrapper, program, arguments, folder, stdin_fd, out.write,
+                   err.write);
+  }
   ::close(out.write);
   ::close(err.write);
   ::close(in.read);

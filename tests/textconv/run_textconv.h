@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,25 @@ enum class Feed { kPipe, kFile };
 enum class Closed { kNone, kOutput, kError };
 
 // Runs textconv with `arguments` in `folder`; standard output and error are
-// pipes.
+// pipes. `in_child` runs in the child before textconv starts (to become
+// another user, to lower a limit); when it returns false the child ends
+// with status 127.
 Outcome RunTextconv(const std::vector<std::string>& arguments,
                     const std::filesystem::path& folder,
                     std::string_view input = {}, Feed feed = Feed::kPipe,
-                    Closed closed = Closed::kNone);
+                    Closed closed = Closed::kNone,
+                    const std::function<bool()>& in_child = {});
+
+// The same, with `program` (textconv, or a copy of it) run by the command
+// `wrapper` (a program on PATH and its arguments, the program and its
+// arguments following them), such as setpriv or strace.
+Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
+                         const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder,
+                         std::string_view input = {}, Feed feed = Feed::kPipe,
+                         Closed closed = Closed::kNone,
+                         const std::function<bool()>& in_child = {});
 
 using stream_support::TempDir;
 using stream_support::WriteFileBytes;

@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Options(Unmappable::kHtml),
                  "x\r\n\xE0\xB8\x81\xF0\x9F\x98\x80", "x\r\n&#3585;&#128512;",
                  2, 0, 2, 1},
+        // Its own shift and escape controls are errors that name U+FFFD.
+        LossCase{"HtmlReferencesForIso2022JpControls", kUtf8, kIso2022Jp,
+                 Options(Unmappable::kHtml), "a\x0E\x0F\x1B\xE6\x97\xA5\x1B",
+                 "a&#65533;&#65533;&#65533;\x1B$BF|\x1B(B&#65533;", 4, 0, 1, 2},
         LossCase{"ReplacedInsideAJisRun", kUtf8, kIso2022Jp,
                  Options(Unmappable::kReplace),
                  "\xE6\x97\xA5\xC3\xA9\xE6\x9C\xAC",
@@ -165,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\xEF\xBF\xBD\xEF\xBF\xBD\xE6\x97\xA5\xEF\xBF\xBD"
                  "\xEF\xBF\xBD(Zb",
                  0, 4, 0, 0, 1},
+        // A chosen replacement stands for malformed input too, also where
+        // the target holds U+FFFD.
+        LossCase{"ChosenReplacementForMalformedIntoUtf8", kShiftJis, kUtf8,
+                 Options(Unmappable::kFail, Malformed::kReplace, U'\u3013'),
+                 "a\xFF\x82", "a\xE3\x80\x93\xE3\x80\x93", 0, 2, 0, 0, 1},
         LossCase{"BothKindsFirstIsTheEarlier", kUtf8, kShiftJis,
                  Options(Unmappable::kSkip, Malformed::kSkip), "ab\xC3\xA9\xFF",
                  "ab", 1, 1, 1, 3}),
@@ -181,6 +190,30 @@ TEST(LossRules, RefuseAReplacementTheTargetLacks) {
   EXPECT_EQ(unheld.status.message(),
             "The replacement U+00E9 has no code in shift_jis.");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+}
+
+// A state to go on from is one the target's encoder can be in: ISO-2022-JP
+// writes halfwidth katakana fullwidth, so never stays in their set.
+TEST(LossRules, RefuseAStateTheTargetLacks) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.txt", "a");
+  for (const auto& [charset, state] :
+       {std::pair{kShiftJis, 1u}, {kIso2022Jp, 2u}, {kIso2022Jp, 4u}}) {
+    textstream::ConversionSource source;
+    source.path = PathArg(dir / "in.txt");
+    source.charset = kUtf8;
+    textstream::ConversionTarget target;
+    target.path = PathArg(dir / "out.txt");
+    target.charset = charset;
+    target.start_state = state;
+    ConversionReport report;
+    const textstream::Status status =
+        textstream::Convert(source, target, ConversionOptions{}, report);
+    EXPECT_EQ(status.code(), StatusCode::kInvalidArgument);
+    EXPECT_EQ(status.message(), "The state " + std::to_string(state) +
+                                    " is none of " + Utf8(charset) + "'s.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  }
 }
 
 // Lines of kana and kanji ending in LF, CRLF or a lone CR, and long runs of
@@ -298,6 +331,19 @@ TEST_P(MalformedAcrossBlocks, EachBecomesOneReplacement) {
 INSTANTIATE_TEST_SUITE_P(Charsets, MalformedAcrossBlocks,
                          testing::ValuesIn(model::kAllCharsets),
                          CharsetParamName);
+
+// Bytes that are the target's already are saved as they are, after the
+// byte-order mark the target takes: not read again, so not checked.
+TEST(TargetOptions, TheTargetsOwnBytesAreSavedAsTheyAre) {
+  TempDir dir;
+  const std::string bytes = "a\xFF\x80" + std::string(3 * kMiB, 'b');
+  ConversionOptions options;
+  options.source_is_output = true;
+  const Outcome outcome =
+      ConvertFile(dir, textstream::kUtf8WithoutBom, kUtf8, bytes, options);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.message();
+  EXPECT_TRUE(outcome.bytes == "\xEF\xBB\xBF" + bytes);
+}
 
 // A target already in the requested form is left as it is; one that
 // differs anywhere, even by its length, is replaced; the time is kept when

@@ -95,7 +95,8 @@ class QuickCheck : public testing::TestWithParam<Case> {
     // whether it starts with a byte-order mark, unless it holds what the
     // check leaves to the decoder (EUC-JP's three-byte form).
     const bool left_to_decoder =
-        codec.name == u"euc-jp" && bytes.find('\x8F') != std::string::npos;
+        (codec.name == u"euc-jp" || codec.name == u"eucjp-ms") &&
+        bytes.find('\x8F') != std::string::npos;
     if (!whole.error_offset && bytes.size() >= 3 && !left_to_decoder) {
       ASSERT_EQ(vouched, bytes.size()) << Hex(bytes);
     }
@@ -144,9 +145,10 @@ TEST_P(QuickCheck, VouchesOnlyForWhatDecodes) {
   EXPECT_GT(vouched_, 10000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Charsets, QuickCheck,
-    testing::ValuesIn(Cases({u"utf-8", u"shift_jis", u"euc-jp"})), CaseName);
+INSTANTIATE_TEST_SUITE_P(Charsets, QuickCheck,
+                         testing::ValuesIn(Cases({u"utf-8", u"shift_jis",
+                                                  u"euc-jp", u"eucjp-ms"})),
+                         CaseName);
 
 // Runs of bytes that may all be lead bytes, so which ones are is only told
 // by counting from the run's start, across block edges. UTF-8 has no such
@@ -173,9 +175,9 @@ TEST_P(QuickCheckLeadRuns, CountsLeadBytesAcrossBlocks) {
   EXPECT_GT(vouched_, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Charsets, QuickCheckLeadRuns,
-                         testing::ValuesIn(Cases({u"shift_jis", u"euc-jp"})),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, QuickCheckLeadRuns,
+    testing::ValuesIn(Cases({u"shift_jis", u"euc-jp", u"eucjp-ms"})), CaseName);
 
 }  // namespace
 }  // namespace textstream_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "textstream/conversion.h"
 
 namespace textstream_test {
 namespace {
@@ -194,6 +195,85 @@ TEST(SaveTarget, AnotherUsersLinkInASharedFolderIsRefused) {
   ASSERT_TRUE(SaveText(kShiftJis, u"new", planted.string()).ok());
   EXPECT_EQ(ReadFileBytes(victim), "new");
 }
+
+// How a save reaches its target: the window's save, a conversion into
+// another file, and one into the file itself.
+enum class SaveKind { kStream, kConversion, kInPlace };
+
+struct FolderLinkCase {
+  const char* label;
+  SaveKind kind;
+};
+
+void PrintTo(const FolderLinkCase& c, std::ostream* out) { *out << c.label; }
+
+textstream::Status SaveBy(SaveKind kind, const std::filesystem::path& source,
+                          const std::filesystem::path& target) {
+  if (kind == SaveKind::kStream) return SaveText(kUtf8, u"新しい", target);
+  textstream::ConversionSource from;
+  from.path = PathArg(kind == SaveKind::kInPlace ? target : source);
+  from.charset = textstream::kEucJp;
+  textstream::ConversionTarget to;
+  to.path = PathArg(target);
+  to.charset = textstream::kUtf8;
+  textstream::ConversionOptions options;
+  options.keep_identical_target = kind == SaveKind::kInPlace;
+  textstream::ConversionReport report;
+  return textstream::Convert(from, to, options, report);
+}
+
+class AnotherUsersFolderLink : public testing::TestWithParam<FolderLinkCase> {};
+
+// Another user's link on a folder part of the path, in a folder open to
+// all, is not followed either, as the kernel would not follow it: with
+// shared/ open to all and private/ root's own, nobody's shared/out ->
+// ../private would aim the save at root's files. Root's own link is.
+TEST_P(AnotherUsersFolderLink, IsRefusedWhereverItLiesOnThePath) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link away needs root";
+  TempDir dir;
+  const std::filesystem::path shared = dir / "shared";
+  const std::filesystem::path private_folder = dir / "private";
+  std::filesystem::create_directory(shared);
+  std::filesystem::create_directory(private_folder);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(private_folder.c_str(), 0700), 0);
+  const std::string euc_jp = "\xA4\xA2\n";  // あ
+  WriteFileBytes(dir / "input.txt", euc_jp);
+  WriteFileBytes(private_folder / "precious.txt", euc_jp);
+  std::filesystem::create_symlink("../private", shared / "out");
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown((shared / "out").c_str(), kNobody, kNobody), 0);
+  // Deeper too: a link of one's own leading through the planted one.
+  std::filesystem::create_symlink("shared/out", dir / "mine");
+
+  for (const std::filesystem::path& target :
+       {shared / "out" / "precious.txt", dir / "mine" / "precious.txt",
+        shared / "out" / "." / "precious.txt"}) {
+    SCOPED_TRACE(target.string());
+    const textstream::Status status =
+        SaveBy(GetParam().kind, dir / "input.txt", target);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("Permission denied"), std::string::npos)
+        << status.message();
+    EXPECT_EQ(ReadFileBytes(private_folder / "precious.txt"), euc_jp);
+    EXPECT_EQ(FolderEntries(private_folder),
+              std::vector<std::string>{"precious.txt"});
+  }
+  EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"out"});
+
+  ASSERT_EQ(::lchown((shared / "out").c_str(), 0, 0), 0);
+  const textstream::Status own = SaveBy(GetParam().kind, dir / "input.txt",
+                                        shared / "out" / "precious.txt");
+  ASSERT_TRUE(own.ok()) << own.message();
+  EXPECT_NE(ReadFileBytes(private_folder / "precious.txt"), euc_jp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, AnotherUsersFolderLink,
+    testing::Values(FolderLinkCase{"Stream", SaveKind::kStream},
+                    FolderLinkCase{"Conversion", SaveKind::kConversion},
+                    FolderLinkCase{"InPlace", SaveKind::kInPlace}),
+    LabelParamName());
 
 TEST(SaveTarget, ALoopOfLinksFailsAndWritesNothing) {
   TempDir dir;

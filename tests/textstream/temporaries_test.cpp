@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -31,6 +32,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 const std::string kPrecious = "a file that must survive\n";
+constexpr char kMark[] = "user.textstream.temporary";
 
 bool BecomeNobody() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 &&
@@ -261,6 +263,23 @@ std::string AbandonedTemporary(const std::filesystem::path& folder) {
   return temporary;
 }
 
+// Makes the mark on `temporary` name `user` as the saver, as that user's
+// own save would have marked it.
+void MarkAsSavedBy(const std::filesystem::path& temporary, uid_t user) {
+  char value[64] = {};
+  if (::getxattr(temporary.c_str(), kMark, value, sizeof value - 1) <= 0)
+    throw std::runtime_error("no mark on " + temporary.string());
+  long pid = 0;
+  unsigned long long pid_namespace = 0;
+  if (std::sscanf(value, "%ld %llu", &pid, &pid_namespace) != 2)
+    throw std::runtime_error(std::string("a mark unlike a save's: ") + value);
+  const std::string mark = std::to_string(pid) + " " +
+                           std::to_string(pid_namespace) + " " +
+                           std::to_string(user);
+  if (::setxattr(temporary.c_str(), kMark, mark.data(), mark.size(), 0) != 0)
+    throw std::runtime_error("cannot mark " + temporary.string());
+}
+
 // The next save with named temporaries in the folder, in a child.
 std::string SaveWithNamedTemporary(const std::filesystem::path& target) {
   const Report report = RunInChild([&]() -> Report {
@@ -281,8 +300,10 @@ TEST_F(SharedFolder, OnlyARealAbandonedTemporaryOfTheUserIsRemoved) {
   // next save looks at them.
   const std::string linked = AbandonedTemporary(dir_.path());
   std::filesystem::create_hard_link(dir_ / linked, dir_ / "second-name.txt");
+  // Another user's: its mark names that user's save.
   const std::string others = AbandonedTemporary(dir_.path());
   ASSERT_EQ(::chown((dir_ / others).c_str(), kNobody, kNogroup), 0);
+  MarkAsSavedBy(dir_ / others, kNobody);
   // Locked, as by a live save this process cannot see.
   const std::string locked = AbandonedTemporary(dir_.path());
   const int held = ::open((dir_ / locked).c_str(), O_RDWR | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -205,7 +206,7 @@ std::string Hex(std::string_view bytes) {
 
 // Installs `rules` as this process's seccomp filter, behind a check that a
 // call is of this machine's architecture (any other is let through).
-static bool InstallSyscallFilter(std::initializer_list<sock_filter> rules) {
+static bool InstallSyscallFilter(const std::vector<sock_filter>& rules) {
 #if defined(__x86_64__)
   constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -219,7 +220,7 @@ static bool InstallSyscallFilter(std::initializer_list<sock_filter> rules) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  program.insert(program.end(), rules);
+  program.insert(program.end(), rules.begin(), rules.end());
   sock_fprog filter{static_cast<unsigned short>(program.size()),
                     program.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
@@ -253,6 +254,20 @@ bool FailFlushesOfData() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   });
+}
+
+bool KillAtSystemCall(const std::vector<long>& calls) {
+  const rlimit no_core{0, 0};
+  if (::setrlimit(RLIMIT_CORE, &no_core) != 0) return false;
+  std::vector<sock_filter> rules = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const long call : calls) {
+    rules.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+    rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  }
+  rules.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return InstallSyscallFilter(rules);
 }
 
 std::string AccessListWithNobody(const NobodysList& permissions) {

@@ -92,6 +92,11 @@ bool RefuseUnnamedFiles();
 // fsync still succeeds; for a child process, like RefuseUnnamedFiles.
 bool FailFlushesOfData();
 
+// Kills this process at its first call of any of `calls` (system call
+// numbers), before the call acts, as a kill at that moment would; no core
+// is dumped. For a child process, like RefuseUnnamedFiles.
+bool KillAtSystemCall(const std::vector<long>& calls);
+
 // An access control list as the system stores it (system.posix_acl_access,
 // system.posix_acl_default), of the owner, the user nobody, the group, the
 // mask and others, each with the permissions given (4 read, 2 write).

@@ -101,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnrepresentableCase{kShiftJis, u"\U0010FFFD", "U+10FFFD", "\U0010FFFD",
                             1, 1},
         UnrepresentableCase{kShiftJis, u"x\u00AD", "U+00AD", "", 1, 2},
-        // A carriage return is a column of its line; the line feed ends it.
+        // A CR, an LF and a CR LF each end one line.
         UnrepresentableCase{kEucJp, u"あ\r\nい\r\n한", "U+D55C", "한", 3, 1},
+        UnrepresentableCase{kShiftJis, u"ab\rcd\rxyzé", "U+00E9", "é", 3, 4},
+        UnrepresentableCase{kShiftJis, u"a\n\r\rb\r\n\né", "U+00E9", "é", 6, 1},
         UnrepresentableCase{kEucJp, u"\u0080", "U+0080", "", 1, 1},
         UnrepresentableCase{kEucJp, u"x😀", "U+1F600", "😀", 1, 2},
         UnrepresentableCase{kEucJp, u"\uE000", "U+E000", "\uE000", 1, 1},

@@ -78,6 +78,48 @@ std::uint16_t ShiftJisBytes(std::uint32_t pointer) {
   return static_cast<std::uint16_t>(lead_byte << 8 | trail_byte);
 }
 
+// eucJP-ms's JIS X 0212 plane: the standard's, with the broken bar read as
+// the IBM extensions' FULLWIDTH BROKEN BAR, and in row 83 from cell 83 and
+// row 84 the IBM extensions (CP932's FA40-FC4B, in its order) that neither
+// JIS X 0208's rows of its own nor JIS X 0212 hold. That leaves out, of
+// the non-kanji, what rows 1 to 8 hold (NOT SIGN, BECAUSE) and the broken
+// bar, and of the kanji those of JIS X 0212; NEC row 13's copies stay in.
+// Its user-defined rows 85 to 94 are arithmetic, in the codec.
+constexpr std::uint32_t kBrokenBarPointer = 1 * 94 + 34;  // 0x2243
+constexpr std::uint32_t kIbmExtensionsFirst = 10716;      // FA40
+constexpr std::uint32_t kIbmKanjiFirst = 10744;           // FA5C
+constexpr std::uint32_t kJis0208OwnRowsEnd = 8 * 94;      // rows 1 to 8
+constexpr std::uint32_t kIbmPlaneFirst = 82 * 94 + 82;    // 0x7373
+constexpr std::uint32_t kUserDefinedRowsFirst = 84 * 94;  // row 85
+
+bool Holds(const Index& index, std::uint32_t code_point, std::uint32_t end) {
+  for (auto [pointer, mapped] : index) {
+    if (pointer < end && mapped == code_point) return true;
+  }
+  return false;
+}
+
+Index EucJpMs0212(const Index& jis0208, const Index& jis0212) {
+  Index plane = jis0212;
+  Require(plane.at(kBrokenBarPointer) == 0xA6, "broken bar not at 0x2243");
+  plane[kBrokenBarPointer] = 0xFFE4;
+  std::uint32_t next = kIbmPlaneFirst;
+  for (auto it = jis0208.lower_bound(kIbmExtensionsFirst); it != jis0208.end();
+       ++it) {
+    const auto [pointer, code_point] = *it;
+    const bool kanji = pointer >= kIbmKanjiFirst;
+    if (code_point == 0xFFE4 ||
+        (!kanji && Holds(jis0208, code_point, kJis0208OwnRowsEnd)) ||
+        (kanji && Holds(jis0212, code_point, 94 * 94)))
+      continue;
+    Require(!plane.contains(next), "IBM extension over a JIS X 0212 code");
+    plane[next++] = code_point;
+  }
+  Require(next == kUserDefinedRowsFirst,
+          "IBM extensions do not fill 0x7373-0x747E");
+  return plane;
+}
+
 // Row and cell as EUC-JP bytes; ISO-2022-JP subtracts 0x80 from each.
 std::uint16_t EucBytes(std::uint32_t pointer) {
   Require(pointer < 94 * 94, "EUC pointer beyond row 94");
@@ -127,6 +169,14 @@ int main(int argc, char** argv) {
          EncodeTable(jis0208, EucBytes));
     Emit(out, "std::uint16_t", "kJis0212Encode",
          EncodeTable(jis0212, EucBytes));
+    const Index eucjp_ms_0212 = EucJpMs0212(jis0208, jis0212);
+    Emit(out, "char16_t", "kEucJpMs0212Decode",
+         DecodeTable(eucjp_ms_0212, textstream::tables::kJis0212Pointers));
+    std::vector<std::uint16_t> eucjp_ms_0212_encode =
+        EncodeTable(eucjp_ms_0212, EucBytes);
+    // BROKEN BAR is written where FULLWIDTH BROKEN BAR is read, as glibc does.
+    eucjp_ms_0212_encode[0xA6] = EucBytes(kBrokenBarPointer);
+    Emit(out, "std::uint16_t", "kEucJpMs0212Encode", eucjp_ms_0212_encode);
     out << "}  // namespace textstream::tables\n";
 
     std::ofstream file(argv[4], std::ios::binary);

@@ -11,5 +11,8 @@ inline constexpr std::u16string_view kShiftJis = u"shift_jis";
 inline constexpr std::u16string_view kUtf16Be = u"unicodeFFFE";
 inline constexpr std::u16string_view kUtf16Le = u"unicode";
 inline constexpr std::u16string_view kUtf8 = u"utf-8";
+// eucJP-ms (glibc's EUC-JP-MS): EUC-JP with the IBM extensions and
+// user-defined rows.
+inline constexpr std::u16string_view kEucJpMs = u"eucjp-ms";
 
 }  // namespace textstream

@@ -38,6 +38,15 @@ struct ConversionTarget {
                         // FIFO or pipe gets the bytes
   int descriptor = -1;  // written through when >= 0 (standard output)
   std::u16string charset;
+  // For texts converted one by one and joined in one file: the state the
+  // one before left the charset in (its report's `end_state`), which this
+  // one goes on from; and whether another follows, so that this one ends in
+  // the state its text leaves rather than going back to the first (as
+  // ISO-2022-JP's closing ESC ( B does). The joined bytes are then those of
+  // one conversion of the joined texts, with no escape straight after
+  // another. Only ISO-2022-JP has states other than the first, 0.
+  std::uint32_t start_state = 0;
+  bool followed = false;
 };
 
 struct ConversionOptions {
@@ -45,14 +54,21 @@ struct ConversionOptions {
   LineEnds line_ends = LineEnds::kKeep;
   Unmappable unmappable = Unmappable::kFail;
   Malformed malformed = Malformed::kFail;
-  // Written for a replaced character; 0 picks U+FFFD where the target holds
-  // it, else '?'.
+  // Written for a replaced character or malformed sequence; 0 picks U+FFFD
+  // where the target holds it, else '?'.
   char32_t replacement = 0;
   // A regular-file target whose bytes already equal the output is left
   // untouched (not rewritten, times kept); report.target_unchanged says so.
   bool keep_identical_target = false;
-  // The replaced file keeps its modification time (nkf --overwrite).
+  // The replaced file keeps its modification time (nkf --overwrite): the new
+  // file has it before it takes the old one's place.
   bool keep_modification_time = false;
+  // The source holds the target's bytes already, as conversions into the
+  // target's charset without a byte-order mark wrote them (texts converted
+  // one by one into a file of their own, then saved as one): they are saved
+  // as they are, after the byte-order mark the target takes, and not read
+  // again. The other options but those of the target file do not apply.
+  bool source_is_output = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
   // The text changed between decoding and encoding, in this order, each only
   // when asked: MIME encoded words (RFC 2047, B and Q, in the charsets the
@@ -92,6 +108,15 @@ struct ConversionReport {
   // The conversion failed on a combining mark the target lacks, which
   // normalization would have composed with the character before it.
   bool failed_on_combining_mark = false;
+  // The replaced file's owner, or group, that its replacement could not be
+  // given (a process may give a file away only with the right to): the new
+  // file is the process's user's, or in its group, instead. Set-user-ID and
+  // set-group-ID bits are then not kept either.
+  bool owner_not_kept = false;
+  bool group_not_kept = false;
+  // The state the target's charset was left in, for the next text joined
+  // after it (ConversionTarget::start_state); 0 unless `followed`.
+  std::uint32_t end_state = 0;
 };
 
 // Opens `path` for reading as Convert opens a source, for a caller that

@@ -42,6 +42,15 @@ constinit const Codec kCodecs[kCodecCount] = {
     kUtf16BeCodec,
     kUtf16LeCodec,
     kUtf8Codec,
+    {.name = kEucJpMs,
+     .decode = others::DecodeEucJpMs,
+     .make_encoder = others::MakeEucJpMsEncoder,
+     .cut = {CutAfterLineFeed, MayFollowAnyEnd, CutOutsidePair},
+     .bytes_per_unit = 1,
+     .in_place_mark = nullptr,
+     .as_is_check = nullptr,
+     .quick_check = kEucJpMsQuickCheck,
+     .error_length = EucJpMsErrorLength},
 };
 
 }  // namespace TEXTSTREAM_ISA

@@ -41,6 +41,10 @@ using DecodeFn = DecodeResult (*)(const unsigned char* in, std::size_t in_size,
 struct Unencodable {
   std::size_t index;    // of the character's first code unit in the chunk
   char32_t code_point;  // a lone surrogate is reported as itself
+  // The charset's error names U+FFFD rather than the character, and so does
+  // an HTML reference: ISO-2022-JP's shift and escape controls, which a
+  // reference read back would otherwise bring into the text again.
+  bool named_as_replacement = false;
 };
 
 // Encoders keep state between chunks (ISO-2022-JP's shift state). A chunk
@@ -69,6 +73,11 @@ class Encoder {
   // stateful charset can say no; the parallel saver then redoes the next
   // piece with this encoder.
   virtual bool InInitialState() const { return true; }
+  // The encoder's state as a caller carries it from one text to the next
+  // joined after it (0 the first), and going on from such a state; false
+  // for a state the charset does not have.
+  virtual std::uint32_t State() const { return 0; }
+  virtual bool GoOnFrom(std::uint32_t state) { return state == 0; }
 };
 
 // Where a charset lets its bytes and its text be cut into pieces that are
@@ -127,7 +136,7 @@ struct Codec {
   ErrorLengthFn error_length;
 };
 
-inline constexpr std::size_t kCodecCount = 6;
+inline constexpr std::size_t kCodecCount = 7;
 
 // nullptr for an unknown name. The codec is of the build IsaInUse()
 // chooses.

@@ -50,10 +50,12 @@ constexpr AsIsCheckFn AsIsCheckIn(std::endian order) {
 inline constexpr QuickCheckFn kUtf8QuickCheck = QuickCheckUtf8;
 inline constexpr QuickCheckFn kShiftJisQuickCheck = others::QuickCheckShiftJis;
 inline constexpr QuickCheckFn kEucJpQuickCheck = others::QuickCheckEucJp;
+inline constexpr QuickCheckFn kEucJpMsQuickCheck = others::QuickCheckEucJpMs;
 #else
 inline constexpr QuickCheckFn kUtf8QuickCheck = nullptr;
 inline constexpr QuickCheckFn kShiftJisQuickCheck = nullptr;
 inline constexpr QuickCheckFn kEucJpQuickCheck = nullptr;
+inline constexpr QuickCheckFn kEucJpMsQuickCheck = nullptr;
 #endif
 
 }  // namespace textstream::detail::TEXTSTREAM_ISA

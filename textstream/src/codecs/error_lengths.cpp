@@ -88,4 +88,15 @@ std::size_t EucJpErrorLength(const unsigned char* at, std::size_t available,
   return LeadAndTrail(at, available, 2);
 }
 
+// As EUC-JP's, but a C1 control after the lead bytes is a character of its
+// own, read again as ASCII is.
+std::size_t EucJpMsErrorLength(const unsigned char* at, std::size_t available,
+                               DecodeState& state) {
+  const std::size_t length = EucJpErrorLength(at, available, state);
+  const unsigned char last = at[length - 1];
+  const bool c1_control =
+      InRange(last, 0x80, 0x9F) && last != 0x8E && last != 0x8F;
+  return length > 1 && c1_control ? length - 1 : length;
+}
+
 }  // namespace textstream::detail

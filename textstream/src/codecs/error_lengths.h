@@ -22,5 +22,7 @@ std::size_t ShiftJisErrorLength(const unsigned char* at, std::size_t available,
                                 DecodeState& state);
 std::size_t EucJpErrorLength(const unsigned char* at, std::size_t available,
                              DecodeState& state);
+std::size_t EucJpMsErrorLength(const unsigned char* at, std::size_t available,
+                               DecodeState& state);
 
 }  // namespace textstream::detail

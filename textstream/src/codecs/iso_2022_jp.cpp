@@ -93,8 +93,10 @@ class Iso2022JpEncoder final : public Encoder {
       if (mode_ == Mode::kJis0208) EncodeJis0208Run(in, end, out);
       if (in == end) break;
       if (!EncodeOne(*in, out)) {
-        return Unencodable{static_cast<std::size_t>(in - chunk.data()),
-                           CodePointAt(in, end)};
+        const char32_t c = CodePointAt(in, end);
+        // The only ASCII it lacks are its own shift and escape controls.
+        return Unencodable{static_cast<std::size_t>(in - chunk.data()), c,
+                           /*named_as_replacement=*/c < 0x80};
       }
       ++in;
     }
@@ -102,6 +104,18 @@ class Iso2022JpEncoder final : public Encoder {
   }
 
   bool InInitialState() const override { return mode_ == Mode::kAscii; }
+
+  std::uint32_t State() const override {
+    return static_cast<std::uint32_t>(mode_);
+  }
+  // It writes halfwidth katakana as fullwidth, so it is never in that set.
+  bool GoOnFrom(std::uint32_t state) override {
+    const auto mode = static_cast<Mode>(state);
+    if (mode != Mode::kAscii && mode != Mode::kRoman && mode != Mode::kJis0208)
+      return false;
+    mode_ = mode;
+    return true;
+  }
 
   std::size_t Finish(unsigned char* out) override {
     if (mode_ == Mode::kAscii) return 0;
@@ -203,14 +217,20 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
 }
 
 // An escape sets the character set whatever came before, so a piece may
-// start at one...
+// start at one; but only at one that is known. After a malformed escape,
+// decoding goes on in the set in force before it, which a piece starting
+// there could not know...
 std::optional<std::size_t> CutIso2022JpBytes(const unsigned char* bytes,
                                              std::size_t from,
                                              std::size_t limit) {
-  const void* escape = std::memchr(bytes + from, kEscape, limit - from);
-  if (escape == nullptr) return std::nullopt;
-  return static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
+  for (std::size_t at = from; at < limit; ++at) {
+    const void* escape = std::memchr(bytes + at, kEscape, limit - at);
+    if (escape == nullptr) return std::nullopt;
+    at = static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
                                   bytes);
+    if (limit - at >= 3 && EscapeMode(bytes[at + 1], bytes[at + 2])) return at;
+  }
+  return std::nullopt;
 }
 
 // ...unless the piece before ended right after another one.

@@ -29,5 +29,6 @@ inline unsigned PairIndex(const unsigned char* bytes) {
 
 const PairTables& ShiftJisPairTables();
 const PairTables& EucJpPairTables();
+const PairTables& EucJpMsPairTables();
 
 }  // namespace textstream::detail

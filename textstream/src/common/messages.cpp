@@ -57,6 +57,15 @@ Status FileError(const char* action, const std::filesystem::path& path,
                              ": " + std::strerror(error) + ".");
 }
 
+std::string FolderNotFlushedMessage(const std::filesystem::path& path,
+                                    const std::filesystem::path& folder,
+                                    int error) {
+  return "Cannot write " + Quoted(path) + " to the disk: its folder " +
+         Quoted(folder) + " could not be flushed (" + std::strerror(error) +
+         "); the new file has replaced the earlier one, which a crash may "
+         "bring back.";
+}
+
 std::string OutOfMemoryMessage(bool loading,
                                const std::filesystem::path& path) {
   return loading ? "Not enough memory to load " + Quoted(path) +
@@ -253,6 +262,12 @@ std::string UnusableReplacementMessage(char32_t code_point,
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code_point));
   return std::string("The replacement ") + hex + " has no code in " +
          ToUtf8(charset) + ".";
+}
+
+std::string UnknownStateMessage(std::uint32_t state,
+                                std::u16string_view charset) {
+  return "The state " + std::to_string(state) + " is none of " +
+         ToUtf8(charset) + "'s.";
 }
 
 std::string UnknownCharsetMessage(std::u16string_view name) {

@@ -40,6 +40,13 @@ std::string SegmentTooLongMessage(const TextPosition& position,
 Status FileError(const char* action, const std::filesystem::path& path,
                  int error);
 
+// `path` has replaced the earlier file, but the folder `folder` that holds
+// its new entry could not be flushed to the disk (`error`): a crash may
+// bring the earlier file back.
+std::string FolderNotFlushedMessage(const std::filesystem::path& path,
+                                    const std::filesystem::path& folder,
+                                    int error);
+
 // Memory ran out while loading or saving `path`.
 std::string OutOfMemoryMessage(bool loading, const std::filesystem::path& path);
 
@@ -107,5 +114,9 @@ std::string UnknownCharsetMessage(std::u16string_view name);
 // A replacement chosen for lost characters that `charset` cannot hold.
 std::string UnusableReplacementMessage(char32_t code_point,
                                        std::u16string_view charset);
+
+// A state to go on from that `charset` has not.
+std::string UnknownStateMessage(std::uint32_t state,
+                                std::u16string_view charset);
 
 }  // namespace textstream::detail

@@ -11,65 +11,14 @@
 #include "files/background_flush.h"
 #include "files/own_descriptor.h"
 #include "files/replacement_file.h"
+#include "files/save_target.h"
 #include "files/through_file.h"
 
 namespace textstream::detail {
-namespace {
-
-// Whether `link` (lstat's `info`) is another user's link in a folder that
-// everyone may write to and that keeps each one's entries their own, such as
-// /tmp. The kernel refuses to follow one there (protected_symlinks, on by
-// default), and so does a save: whoever planted it could aim the save at any
-// file the process may write.
-bool PlantedByAnother(const std::filesystem::path& link,
-                      const struct stat& info) {
-  const std::filesystem::path folder =
-      link.has_parent_path() ? link.parent_path() : ".";
-  struct stat shared {};
-  if (::stat(folder.c_str(), &shared) != 0) return false;
-  const bool open_to_all =
-      (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
-  return open_to_all && info.st_uid != ::geteuid() &&
-         info.st_uid != shared.st_uid;
-}
-
-// The name that symbolic links starting at `path` lead to: the first that is
-// not a link, does not exist yet, or names one of the process's descriptors.
-// A link that leads to nothing is refused, as cp refuses it: the file it
-// names may lie anywhere, in a folder the user never meant to write to.
-Status FollowLinks(const std::filesystem::path& path,
-                   std::filesystem::path& end) {
-  constexpr int kMaxLinks = 40;  // as the kernel allows, then ELOOP
-  std::filesystem::path current = path;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat info {};
-    const bool own = OwnDescriptor(current).has_value();
-    const bool exists = !own && ::lstat(current.c_str(), &info) == 0;
-    if (!own && !exists && hop > 0 && errno == ENOENT) {
-      return Status::Failure(StatusCode::kFileSystem,
-                             DanglingLinkMessage(path, current));
-    }
-    if (own || !exists || !S_ISLNK(info.st_mode)) {
-      end = std::move(current);
-      return Status::Ok();
-    }
-    if (PlantedByAnother(current, info))
-      return FileError("write", path, EACCES);
-    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length =
-        ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) return FileError("write", path, errno);
-    target.resize(static_cast<std::size_t>(length));
-    const std::filesystem::path next(target);
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  return FileError("write", path, ELOOP);
-}
-
-}  // namespace
-
-FileWriter::FileWriter(std::filesystem::path target)
-    : target_(std::move(target)) {}
+FileWriter::FileWriter(std::filesystem::path target,
+                       bool keep_modification_time)
+    : target_(std::move(target)),
+      keep_modification_time_(keep_modification_time) {}
 
 FileWriter::~FileWriter() = default;
 
@@ -77,19 +26,19 @@ Status FileWriter::Begin() {
   deadline_ = WaitDeadline::StartOfCall();
   if (const std::optional<int> own = OwnDescriptor(target_))
     return BeginThrough(*own);
-  std::filesystem::path file;
-  if (Status followed = FollowLinks(target_, file); !followed.ok())
-    return followed;
-  if (const std::optional<int> own = OwnDescriptor(file))
-    return BeginThrough(*own);
+  SaveTarget file;
+  if (Status resolved = ResolveSaveTarget(target_, file); !resolved.ok())
+    return resolved;
+  if (file.own) return BeginThrough(*file.own);
   struct stat info {};
-  if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
-      !S_ISDIR(info.st_mode)) {
+  if (::fstatat(file.folder_fd, file.name.c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     // A device or a FIFO is where the bytes are meant to go; replacing it
     // with a regular file would lose them and break what else uses it.
-    return BeginThrough(file, info.st_mode);
+    return BeginThrough(file.file, info.st_mode);
   }
-  return BeginReplacing(file);
+  return BeginReplacing(std::move(file));
 }
 
 Status FileWriter::BeginThrough(int own_fd) {
@@ -103,22 +52,36 @@ Status FileWriter::BeginThrough(const std::filesystem::path& file,
   return through_->OpenNamed(file, mode);
 }
 
-Status FileWriter::BeginReplacing(const std::filesystem::path& file) {
+Status FileWriter::BeginReplacing(SaveTarget file) {
   struct stat info {};
-  const bool replacing = ::stat(file.c_str(), &info) == 0;
+  const bool replacing = ::fstatat(file.folder_fd, file.name.c_str(), &info,
+                                   AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISDIR(info.st_mode))
     return FileError("write", target_, EISDIR);
   // A rename replaces a file without the right to write it; a file the user
   // may not write (read-only, immutable) is refused as writing into it would.
-  if (replacing && ::access(file.c_str(), W_OK) != 0)
+  if (replacing && ::faccessat(file.folder_fd, file.name.c_str(), W_OK, 0) != 0)
     return FileError("write", target_, errno);
+  folder_ = file.folder;
   replacement_ = std::make_unique<ReplacementFile>();
+  const int folder_fd = file.ReleaseFolder();
   if (const std::optional<FileFailure> failed = replacement_->Create(
-          file, replacing ? std::optional<struct stat>(info) : std::nullopt)) {
-    return FileError(failed->action, target_, failed->error);
+          folder_fd, file.name,
+          replacing ? std::optional<struct stat>(info) : std::nullopt,
+          keep_modification_time_)) {
+    return Failed(*failed);
   }
   flush_ = std::make_unique<BackgroundFlush>(replacement_->fd());
   return Status::Ok();
+}
+
+Status FileWriter::Failed(const FileFailure& failure) const {
+  if (failure.of_folder) {
+    return Status::Failure(
+        StatusCode::kFileSystem,
+        FolderNotFlushedMessage(target_, folder_, failure.error));
+  }
+  return FileError(failure.action, target_, failure.error);
 }
 
 Status FileWriter::Write(const unsigned char* data, std::size_t size) {
@@ -169,6 +132,14 @@ std::uint64_t FileWriter::bytes_sent() const {
   return through_ ? through_->bytes_sent() : 0;
 }
 
+bool FileWriter::owner_lost() const {
+  return replacement_ && replacement_->owner_lost();
+}
+
+bool FileWriter::group_lost() const {
+  return replacement_ && replacement_->group_lost();
+}
+
 Status FileWriter::Commit() {
   if (through_) return through_->Commit();
   // A failed flush counts: once reported, the same error need not come again
@@ -176,7 +147,7 @@ Status FileWriter::Commit() {
   if (const int error = flush_->Finish(); error != 0)
     return FileError("write", target_, error);
   if (const std::optional<FileFailure> failed = replacement_->Commit())
-    return FileError(failed->action, target_, failed->error);
+    return Failed(*failed);
   return Status::Ok();
 }
 

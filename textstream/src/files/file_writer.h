@@ -18,6 +18,8 @@ namespace textstream::detail {
 class BackgroundFlush;
 class ReplacementFile;
 class ThroughFile;
+struct FileFailure;
+struct SaveTarget;
 
 // Writes a file so that a regular file appears complete or not at all: the
 // bytes go to a new file in the target's folder that has no name until
@@ -31,10 +33,13 @@ class ThroughFile;
 // device, a FIFO, or one of the process's own descriptors named as
 // /dev/stdout, /dev/fd/N or /proc/self/fd/N gets the bytes themselves, and is
 // never replaced. A symbolic link stays a link: the file it leads to is the
-// one replaced (or created, when the link dangles).
+// one replaced (save_target.h says which links are followed).
 class FileWriter {
  public:
-  explicit FileWriter(std::filesystem::path target);
+  // With `keep_modification_time`, a replaced file's modification time is
+  // the new file's too.
+  explicit FileWriter(std::filesystem::path target,
+                      bool keep_modification_time = false);
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -47,15 +52,22 @@ class FileWriter {
   // Bytes that reached a target written through, as opposed to held back
   // or written into a replacement.
   std::uint64_t bytes_sent() const;
+  // After `Commit`: whether a replaced file's owner or group could not be
+  // given to the new file, which then has the process's.
+  bool owner_lost() const;
+  bool group_lost() const;
 
  private:
   Status BeginThrough(int own_fd);
   Status BeginThrough(const std::filesystem::path& file, mode_t mode);
-  Status BeginReplacing(const std::filesystem::path& file);
+  Status BeginReplacing(SaveTarget file);
+  Status Failed(const FileFailure& failure) const;
   Status WriteReplacement(const unsigned char* data, std::size_t size);
   void FlushWritten();
 
   std::filesystem::path target_;  // as the caller named it, for messages
+  bool keep_modification_time_ = false;
+  std::filesystem::path folder_;  // where a replaced file lies, for messages
   WaitDeadline deadline_;
   std::unique_ptr<ThroughFile> through_;
   std::unique_ptr<ReplacementFile> replacement_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -22,12 +23,20 @@ constexpr std::string_view kTemporaryPrefix = ".textstream-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::size_t kRandomDigits = 8;
 
+// How long a save may take from making its named temporary to marking it,
+// which it does at once: an unmarked, empty temporary older than this was
+// left by a save killed in between.
+constexpr time_t kUnmarkedSeconds = 10 * 60;
+
 // A process as the mark names it: its number and the PID namespace that
 // number belongs to, since the same number names another process, or none,
-// in another namespace.
+// in another namespace; and its user, who may have given the file away.
+// Marks of earlier versions name no user: the file's owner is then the
+// saver.
 struct ProcessIdentity {
   long pid = 0;
   unsigned long long pid_namespace = 0;
+  std::optional<uid_t> user;
 };
 
 unsigned long long OwnPidNamespace() {
@@ -38,7 +47,8 @@ unsigned long long OwnPidNamespace() {
 
 std::string MarkOf(const ProcessIdentity& process) {
   return std::to_string(process.pid) + " " +
-         std::to_string(process.pid_namespace);
+         std::to_string(process.pid_namespace) + " " +
+         std::to_string(*process.user);
 }
 
 std::optional<ProcessIdentity> ReadMark(int fd) {
@@ -49,10 +59,17 @@ std::optional<ProcessIdentity> ReadMark(int fd) {
   ProcessIdentity process;
   int consumed = 0;
   if (std::sscanf(value, "%ld %llu%n", &process.pid, &process.pid_namespace,
-                  &consumed) != 2 ||
-      consumed != size) {
+                  &consumed) != 2) {
     return std::nullopt;
   }
+  unsigned long user = 0;
+  int more = 0;
+  if (consumed < size &&
+      std::sscanf(value + consumed, " %lu%n", &user, &more) == 1) {
+    process.user = static_cast<uid_t>(user);
+    consumed += more;
+  }
+  if (consumed != size) return std::nullopt;
   return process;
 }
 
@@ -74,26 +91,44 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// What a temporary of this user's saves is, as far as its entry shows.
-bool LooksLikeOwnTemporary(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-         info.st_uid == ::geteuid();
+// What a temporary is, as far as its entry shows.
+bool LooksLikeTemporary(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
 bool StillTheSameEntry(int folder_fd, const char* name,
                        const struct stat& opened) {
   struct stat now {};
   return ::fstatat(folder_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameFile(now, opened) && LooksLikeOwnTemporary(now);
+         SameFile(now, opened) && LooksLikeTemporary(now) &&
+         now.st_uid == opened.st_uid;
 }
 
-// Whether the open temporary `fd`, named for process `pid_in_name`, is one
-// whose save has ended: its mark names that process, the process is gone
-// where this one can tell, and nothing holds the file's lock. The lock
-// settles it; the process number only spares a lock test.
-bool IsAbandoned(int fd, long pid_in_name) {
+bool Unmarked(int fd) {
+  return ::fgetxattr(fd, kTemporaryMark, nullptr, 0) < 0 &&
+         (errno == ENODATA || errno == ENOTSUP);
+}
+
+// An unmarked temporary (`info`) left by a save of this user killed before
+// it marked it: still empty, and made longer ago than a save takes to mark.
+bool KilledBeforeMarked(const struct stat& info) {
+  return info.st_uid == ::geteuid() && info.st_size == 0 &&
+         info.st_mtim.tv_sec < ::time(nullptr) - kUnmarkedSeconds;
+}
+
+// Whether the open temporary `fd` (`info`), named for process
+// `pid_in_name`, is one whose save has ended: its mark names that process
+// and this user, the process is gone where this one can tell, and nothing
+// holds the file's lock. The lock settles it; the process number only
+// spares a lock test.
+bool IsAbandoned(int fd, const struct stat& info, long pid_in_name) {
+  if (Unmarked(fd))
+    return KilledBeforeMarked(info) && LockWholeFile(fd, F_RDLCK);
   const std::optional<ProcessIdentity> maker = ReadMark(fd);
-  if (!maker || maker->pid != pid_in_name) return false;
+  if (!maker) return false;
+  if (maker->pid != pid_in_name ||
+      maker->user.value_or(info.st_uid) != ::geteuid())
+    return false;
   if (maker->pid_namespace == OwnPidNamespace() && ProcessExists(maker->pid))
     return false;
   return LockWholeFile(fd, F_RDLCK);
@@ -102,7 +137,7 @@ bool IsAbandoned(int fd, long pid_in_name) {
 void RemoveIfAbandoned(int folder_fd, const char* name, long pid_in_name) {
   struct stat entry {};
   if (::fstatat(folder_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !LooksLikeOwnTemporary(entry)) {
+      !LooksLikeTemporary(entry)) {
     return;
   }
   // Neither a FIFO nor a device swapped in since is opened for long or
@@ -113,7 +148,7 @@ void RemoveIfAbandoned(int folder_fd, const char* name, long pid_in_name) {
   if (fd < 0) return;
   struct stat opened {};
   if (::fstat(fd, &opened) == 0 && SameFile(opened, entry) &&
-      LooksLikeOwnTemporary(opened) && IsAbandoned(fd, pid_in_name) &&
+      LooksLikeTemporary(opened) && IsAbandoned(fd, opened, pid_in_name) &&
       StillTheSameEntry(folder_fd, name, opened)) {
     ::unlinkat(folder_fd, name, 0);
   }
@@ -155,12 +190,17 @@ bool ClaimTemporary(int fd) {
   // The lock comes first: a mark then always stands for a held lock, and a
   // file marked but unlocked is one whose save has ended.
   if (!LockWholeFile(fd, F_WRLCK)) return false;
-  const std::string mark = MarkOf({::getpid(), OwnPidNamespace()});
+  const std::string mark = MarkOf({::getpid(), OwnPidNamespace(), ::geteuid()});
   return ::fsetxattr(fd, kTemporaryMark, mark.data(), mark.size(),
                      XATTR_CREATE) == 0;
 }
 
 void UnmarkTemporary(int fd) { ::fremovexattr(fd, kTemporaryMark); }
+
+void RemoveLeftoverMark(int fd) {
+  if (::fgetxattr(fd, kTemporaryMark, nullptr, 0) >= 0)
+    ::fremovexattr(fd, kTemporaryMark);
+}
 
 void RemoveLeftoverTemporaries(int folder_fd) {
   const int listing =

@@ -6,11 +6,18 @@
 // link to something precious, a live save of another user or of a process
 // this one cannot see (another PID namespace). So a file is removed only
 // when it proves to be an abandoned temporary of a save by this user: a
-// regular file with one link, owned by this user, marked as a temporary by
-// its save (an extended attribute naming the save's process), and free of
-// the lock its save held for as long as it ran. Anything else stays; on a
-// file system without user extended attributes nothing is ever marked, so
-// nothing is removed there.
+// regular file with one link, marked as a temporary by its save (an
+// extended attribute naming the save's process and user), owned by this
+// user or given by it to the owner of the file it was to replace, and free
+// of the lock its save held for as long as it ran. A mark can be forged
+// only by whoever may write the file, who may empty it anyway.
+//
+// A save killed between making its named temporary and marking it leaves
+// an empty file with no mark. That one is removed too once it is older than
+// any save takes to mark its file (which follows at once), as long as it is
+// still this user's, empty and unlocked; on a file system without user
+// extended attributes nothing else is ever marked, so nothing else is
+// removed there.
 #pragma once
 
 #include <string>
@@ -35,6 +42,12 @@ bool ClaimTemporary(int fd);
 
 // Takes the mark off again, before the file becomes the target.
 void UnmarkTemporary(int fd);
+
+// Takes off the mark that a save killed between putting its file in the
+// target's place and unmarking it left on `fd`, the target, if any. (A
+// target that is replaced loses it anyway: its replacement never takes
+// the mark over.)
+void RemoveLeftoverMark(int fd);
 
 // Removes the abandoned temporaries in the folder `folder_fd`.
 void RemoveLeftoverTemporaries(int folder_fd);

@@ -1,6 +1,7 @@
 #include "files/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,33 +17,53 @@ ReplacementFile::~ReplacementFile() {
   // for abandoned while this one still owns it.
   if (!committed_ && !temporary_name_.empty())
     ::unlinkat(folder_fd_, temporary_name_.c_str(), 0);
+  // A target left as it was (already what the save would write) loses a
+  // mark a killed save left on it; only once the save is over, as taking
+  // it off changes the file's state, which a read of it in place would take
+  // for a change of its bytes.
+  long pid = 0;
+  if (!committed_ && replaced_fd_ >= 0 && !IsTemporaryName(target_name_, pid))
+    RemoveLeftoverMark(replaced_fd_);
   if (fd_ >= 0) ::close(fd_);
   if (replaced_fd_ >= 0) ::close(replaced_fd_);
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
 std::optional<FileFailure> ReplacementFile::Create(
-    const std::filesystem::path& target,
-    const std::optional<struct stat>& replaced) {
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : ".";
-  target_name_ = target.filename().native();
-  folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd_ < 0 && errno == EACCES)
-    folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd_ < 0) return FileFailure{"write", errno};
+    int folder_fd, const std::string& name,
+    const std::optional<struct stat>& replaced, bool keep_time) {
+  target_name_ = name;
+  keep_time_ = keep_time && replaced.has_value();
+  if (std::optional<FileFailure> failed = OpenFolder(folder_fd)) return failed;
   replaced_ = replaced;
   if (replaced) {
     // Its attributes are read through a descriptor; one the user may write
     // but not read keeps them to itself.
-    replaced_fd_ = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                              O_NOCTTY | O_CLOEXEC);
+    replaced_fd_ =
+        ::openat(folder_fd_, name.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
 
   RemoveLeftoverTemporaries(folder_fd_);
   if (std::optional<FileFailure> failed = OpenUnnamed()) return failed;
   if (fd_ >= 0) return std::nullopt;
   return OpenNamed();
+}
+
+// The folder is read (listed, flushed) through a descriptor of its own; one
+// the user may write but not read is used as the place it was opened as.
+std::optional<FileFailure> ReplacementFile::OpenFolder(int folder_fd) {
+  folder_fd_ = folder_fd;
+  const int readable =
+      ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) {
+    if (errno != EACCES) return FileFailure{"write", errno};
+    folder_flushable_ = false;
+    return std::nullopt;
+  }
+  ::close(folder_fd_);
+  folder_fd_ = readable;
+  return std::nullopt;
 }
 
 std::optional<FileFailure> ReplacementFile::OpenUnnamed() {
@@ -75,8 +96,8 @@ std::optional<FileFailure> ReplacementFile::OpenNamed() {
       temporary_name_ = std::move(name);
       named_from_start_ = true;
       new_file_mode_ = NewFileMode(folder_fd_);
-      // Unmarked (no user attributes here), it is simply never removed by
-      // another save; the save itself goes on.
+      // Unmarked (no user attributes here), it is removed by another save
+      // only while empty (leftover_temporaries.h); the save itself goes on.
       ClaimTemporary(fd_);
       return std::nullopt;
     }
@@ -113,6 +134,21 @@ void ReplacementFile::TakeOver() {
   }
   if (replaced_fd_ >= 0) CopyExtendedAttributes(replaced_fd_, fd_);
   ::fchmod(fd_, FinalMode(owner_kept));
+  struct stat now {};
+  if (::fstat(fd_, &now) == 0) {
+    owner_lost_ = now.st_uid != replaced_->st_uid;
+    group_lost_ = now.st_gid != replaced_->st_gid;
+  }
+}
+
+// The kept time is the file's before it is flushed: a kill or a power loss
+// never leaves the new bytes with a time of their own, and a failure to set
+// it fails the save before anything is replaced.
+std::optional<FileFailure> ReplacementFile::KeepTime() const {
+  if (!keep_time_) return std::nullopt;
+  const timespec times[2] = {{0, UTIME_OMIT}, replaced_->st_mtim};
+  if (::futimens(fd_, times) != 0) return FileFailure{"set the time of", errno};
+  return std::nullopt;
 }
 
 // A name in the folder for the file that had none: a link cannot replace a
@@ -155,10 +191,14 @@ std::optional<FileFailure> ReplacementFile::Flush() const {
 
 std::optional<FileFailure> ReplacementFile::Commit() {
   // Marked and locked up to the rename, the file's temporary name is never
-  // left behind unmarked by a save killed on the way. Killed just after the
-  // rename, the target keeps the mark, which only a temporary's name makes
-  // anything heed and a later replace does not copy. Where the final mode
-  // would keep this process from taking the mark off, it goes first.
+  // left behind unmarked by a save killed on the way; the mark names this
+  // process's user, whose later saves remove it though it has been given
+  // to the replaced file's owner. Killed just after the rename, the target
+  // keeps the mark, which only a temporary's name makes anything heed, a
+  // later replace does not copy, and the next save of the target takes off.
+  // Where the final mode would keep this process from taking the mark off,
+  // it goes first.
+  if (std::optional<FileFailure> failed = KeepTime()) return failed;
   const bool unmark_after = MayUnmarkAfterTakeOver();
   if (!unmark_after) UnmarkTemporary(fd_);
   // What it takes over reaches the disk with its bytes.
@@ -174,10 +214,15 @@ std::optional<FileFailure> ReplacementFile::Commit() {
   committed_ = true;
   temporary_name_.clear();
   if (unmark_after) UnmarkTemporary(fd_);
+  // The rename reaches the disk only with the folder's entry. A folder the
+  // process may write but not read cannot be opened to flush it; the file's
+  // own flush then makes the rename lasting where the file system logs it
+  // with the file (ext4, xfs).
+  const int flushed = ::fsync(folder_flushable_ ? folder_fd_ : fd_);
+  const int error = errno;
   ::close(fd_);  // its failures were asked for above
   fd_ = -1;
-  // The rename reaches the disk only with the folder's entry.
-  ::fsync(folder_fd_);
+  if (flushed != 0) return FileFailure{"write", error, true};
   return std::nullopt;
 }
 

@@ -18,10 +18,13 @@
 
 namespace textstream::detail {
 
-// Why a step failed: the action for the message and the system's error.
+// Why a step failed: the action for the message and the system's error;
+// `of_folder` when the file had replaced the target and only the folder's
+// flush failed.
 struct FileFailure {
   const char* action;
   int error;
+  bool of_folder = false;
 };
 
 class ReplacementFile {
@@ -31,26 +34,36 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // A new, empty file in `target`'s folder. With `replaced` (the target's
-  // state) it takes the old file's owner, group, mode and extended
-  // attributes, as far as this process may set them, when committed.
-  std::optional<FileFailure> Create(const std::filesystem::path& target,
-                                    const std::optional<struct stat>& replaced);
+  // A new, empty file in the folder `folder_fd` (opened as a place, given
+  // over to this object) that is to take the place of `name`. With
+  // `replaced` (the target's state) it takes the old file's owner, group,
+  // mode and extended attributes, as far as this process may set them, when
+  // committed, and with `keep_time` its modification time.
+  std::optional<FileFailure> Create(int folder_fd, const std::string& name,
+                                    const std::optional<struct stat>& replaced,
+                                    bool keep_time);
   int fd() const { return fd_; }
-  // Flushes the file to disk, gives it what it keeps of the replaced file,
-  // then puts it in the target's place in one step.
+  // Gives the file what it keeps of the replaced one, flushes it to disk,
+  // then puts it in the target's place in one step and flushes the folder.
   std::optional<FileFailure> Commit();
+  // Once committed: the replaced file's owner (group) that the new file
+  // could not be given.
+  bool owner_lost() const { return owner_lost_; }
+  bool group_lost() const { return group_lost_; }
 
  private:
+  std::optional<FileFailure> OpenFolder(int folder_fd);
   std::optional<FileFailure> OpenUnnamed();
   std::optional<FileFailure> OpenNamed();
   std::optional<FileFailure> GiveName();
   std::optional<FileFailure> Flush() const;
+  std::optional<FileFailure> KeepTime() const;
   mode_t FinalMode(bool owner_kept) const;
   bool MayUnmarkAfterTakeOver() const;
   void TakeOver();
 
   int folder_fd_ = -1;
+  bool folder_flushable_ = true;  // not when it may be written but not read
   int fd_ = -1;
   int replaced_fd_ = -1;  // the replaced file, for its extended attributes
   std::optional<struct stat> replaced_;
@@ -58,7 +71,10 @@ class ReplacementFile {
   std::string temporary_name_;     // while the file has a name of its own
   bool named_from_start_ = false;  // made with a name: no O_TMPFILE here
   mode_t new_file_mode_ = 0600;    // what such a file ends with if new
+  bool keep_time_ = false;
   bool committed_ = false;
+  bool owner_lost_ = false;
+  bool group_lost_ = false;
 };
 
 }  // namespace textstream::detail

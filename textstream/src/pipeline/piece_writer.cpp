@@ -42,7 +42,7 @@ bool PieceWriter::Text(std::u16string_view text) {
     }
     out_.failure.reset();
     Lose(/*malformed=*/false, failed.code_point, 0, place);
-    Replace(failed.code_point);
+    Replace(failed.named_as_replacement ? 0xFFFD : failed.code_point);
     const std::size_t width = failed.code_point > 0xFFFF ? 2 : 1;
     end_.Advance(text.substr(failed.index, width));
     text.remove_prefix(failed.index + width);
@@ -79,8 +79,7 @@ TextPosition PieceWriter::PlaceOf(const char16_t* at) const {
 
 void PieceWriter::Malformed(std::size_t byte_offset) {
   Lose(/*malformed=*/true, 0, byte_offset, end_);
-  if (rules_.malformed == Malformed::kReplace)
-    Put(rules_.malformed_replacement);
+  if (rules_.malformed == Malformed::kReplace) Put(rules_.replacement);
   after_cr_ = false;
   // Where the decoder gives U+FFFD, the text has a character.
   end_.Advance(u"\uFFFD");

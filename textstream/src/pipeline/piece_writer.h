@@ -24,8 +24,8 @@ struct ConversionRules {
   LineEnds line_ends = LineEnds::kKeep;
   Unmappable unmappable = Unmappable::kFail;
   Malformed malformed = Malformed::kFail;
-  std::u16string replacement;            // for a character the target lacks
-  std::u16string malformed_replacement;  // for a malformed sequence
+  // For a character the target lacks and for a malformed sequence alike.
+  std::u16string replacement;
 };
 
 // What one piece lost, placed from the piece's start.

@@ -50,8 +50,17 @@ class BlockTranscoder {
     return encoders_.carried().Prefix(out);
   }
   std::size_t Finish(unsigned char* out) {
-    return encoders_.carried().Finish(out);
+    return followed_ ? 0 : encoders_.carried().Finish(out);
   }
+
+  // For a text joined after another (ConversionTarget): the target's state
+  // to go on from, false for one it has not; and whether another follows,
+  // when Finish leaves the state as the text ends (EncoderState).
+  bool GoOnFrom(std::uint32_t state) {
+    return encoders_.carried().GoOnFrom(state);
+  }
+  void FollowedByMore() { followed_ = true; }
+  std::uint32_t EncoderState() { return encoders_.carried().State(); }
 
   // Transcodes the block of `size` bytes at `bytes`, which follows those of
   // the calls before, into `out`. Unless `last`, a sequence that the block's
@@ -125,6 +134,7 @@ class BlockTranscoder {
   std::uint64_t offset_ = 0;           // of the block in the input
   TextPosition position_;              // of the block's text in the whole
   bool after_cr_ = false;  // the text before the block ended in a CR
+  bool followed_ = false;  // another text is joined after this one
   Losses losses_;
   std::optional<char32_t> failed_code_point_;
 };

@@ -19,6 +19,7 @@
 #include "files/own_descriptor.h"
 #include "files/wait_deadline.h"
 #include "pipeline/block_source.h"
+#include "pipeline/copied_blocks.h"
 #include "pipeline/piece_writer.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/target_comparison.h"
@@ -76,17 +77,16 @@ bool Holds(const Codec& codec, char32_t code_point) {
 }
 
 // The rules of a conversion into `to`: what stands for a lost
-// character is U+FFFD where the target holds it, else "?", unless the
-// caller chose another, which the target must hold.
+// character or a malformed sequence is U+FFFD where the target holds it,
+// else "?", unless the caller chose another, which the target must hold.
 Status MakeRules(const ConversionOptions& options, const Codec& to,
                  detail::ConversionRules& rules) {
   rules.line_ends = options.line_ends;
   rules.unmappable = options.unmappable;
   rules.malformed = options.malformed;
-  const bool holds_replacement_character = Holds(to, 0xFFFD);
-  const char32_t replacement =
-      options.replacement != 0 ? options.replacement
-                               : (holds_replacement_character ? 0xFFFD : '?');
+  const char32_t replacement = options.replacement != 0
+                                   ? options.replacement
+                                   : (Holds(to, 0xFFFD) ? 0xFFFD : '?');
   const bool scalar =
       replacement <= 0x10FFFF && (replacement < 0xD800 || replacement > 0xDFFF);
   if (!scalar || !Holds(to, replacement)) {
@@ -95,8 +95,6 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
         detail::UnusableReplacementMessage(replacement, to.name));
   }
   rules.replacement = Utf16(replacement);
-  rules.malformed_replacement =
-      holds_replacement_character ? u"\uFFFD" : rules.replacement;
   return Status::Ok();
 }
 
@@ -135,18 +133,6 @@ Status OpenSource(const ConversionSource& source,
   return Status::Ok();
 }
 
-// When `keep_time` and `target` is a regular file to be replaced, its
-// modification time, for the new file.
-std::optional<timespec> TimeToKeep(bool keep_time,
-                                   const ConversionTarget& target,
-                                   const std::filesystem::path& name) {
-  struct stat info {};
-  if (!keep_time || target.descriptor >= 0 ||
-      ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return std::nullopt;
-  return info.st_mtim;
-}
-
 Status ConvertWith(const ConversionSource& source,
                    const ConversionTarget& target, const Codec& from,
                    const Codec& to, const detail::ConversionRules& rules,
@@ -164,12 +150,10 @@ Status ConvertWith(const ConversionSource& source,
   if (Status opened = OpenSource(source, source_name, file, size_hint, offset);
       !opened.ok())
     return opened;
-  const std::optional<timespec> kept_time =
-      TimeToKeep(options.keep_modification_time, target, target_name);
   std::optional<detail::TargetComparison> comparison;
   if (options.keep_identical_target && target.descriptor < 0)
     comparison.emplace(target_name);
-  FileWriter writer(target_name);
+  FileWriter writer(target_name, options.keep_modification_time);
   if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
                                             : writer.Begin();
       !begun.ok())
@@ -178,13 +162,21 @@ Status ConvertWith(const ConversionSource& source,
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
   const detail::TextChanges changes = ChangesOf(options, to);
   detail::BlockTranscoder transcoder(source_name, from, to, rules, changes);
+  transcoder.GoOnFrom(target.start_state);  // a state Convert checked
+  if (target.followed) transcoder.FollowedByMore();
   detail::BlockWriter::Observer observe;
   if (comparison) {
     observe = [&comparison](const unsigned char* data, std::size_t size) {
       comparison->Compare(data, size);
     };
   }
-  Status done = detail::RunPipeline(blocks, transcoder, writer, observe);
+  Status done = Status::Ok();
+  if (options.source_is_output) {
+    detail::CopiedBlocks copied(blocks, to);
+    done = detail::RunPipeline(copied, writer, observe);
+  } else {
+    done = detail::RunPipeline(blocks, transcoder, writer, observe);
+  }
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
@@ -192,17 +184,17 @@ Status ConvertWith(const ConversionSource& source,
   if (const std::optional<char32_t> failed = transcoder.failed_code_point())
     report.failed_on_combining_mark =
         !changes.normalization && detail::ComposesBackward(*failed);
+  if (done.ok() && target.followed)
+    report.end_state = transcoder.EncoderState();
   if (done.ok() && comparison && comparison->Identical()) {
     report.target_unchanged = true;  // the writer discards its new file
     return done;
   }
   if (done.ok()) done = writer.Commit();
   report.bytes_sent = writer.bytes_sent();
-  if (!done.ok() || !kept_time) return done;
-  const timespec times[2] = {{0, UTIME_OMIT}, *kept_time};
-  if (::utimensat(AT_FDCWD, target_name.c_str(), times, 0) != 0)
-    return detail::FileError("set the time of", target_name, errno);
-  return Status::Ok();
+  report.owner_not_kept = writer.owner_lost();
+  report.group_not_kept = writer.group_lost();
+  return done;
 }
 
 }  // namespace
@@ -236,6 +228,11 @@ Status Convert(const ConversionSource& source, const ConversionTarget& target,
         detail::ConversionRules rules;
         if (Status made = MakeRules(options, *to, rules); !made.ok())
           return made;
+        if (!to->make_encoder()->GoOnFrom(target.start_state)) {
+          return Status::Failure(
+              StatusCode::kInvalidArgument,
+              detail::UnknownStateMessage(target.start_state, to->name));
+        }
         return ConvertWith(source, target, *from, *to, rules, options, report);
       });
 }

@@ -19,4 +19,9 @@ struct Decoded {
 // A leading byte-order mark of the charset's own form is skipped.
 Decoded Decode(Charset charset, std::string_view bytes);
 
+// ISO-2022-JP as the decoder goes on past errors in replacement mode: each
+// error is one U+FFFD, and the bytes it gives back are read again in the set
+// it returns to.
+std::u16string DecodeIso2022JpReplacing(std::string_view bytes);
+
 }  // namespace charset_model

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace textconv {
+namespace textstream::detail {
 
 class JapaneseLikelihood {
  public:
@@ -19,6 +19,9 @@ class JapaneseLikelihood {
   double bits() const { return bits_; }
   std::uint64_t characters() const { return characters_; }
   double BitsPerCharacter() const;
+  // Goes on after ASCII that was not scored: every reading compared read it
+  // alike.
+  void FollowAscii();
 
  private:
   double bits_ = 0;
@@ -26,4 +29,4 @@ class JapaneseLikelihood {
   int previous_group_ = -1;  // none yet
 };
 
-}  // namespace textconv
+}  // namespace textstream::detail

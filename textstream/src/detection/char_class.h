@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace textconv {
+namespace textstream::detail {
 
 enum class CharClass : std::uint8_t {
   kOther,  // outside the Japanese repertoire (Hangul, most of Unicode)
@@ -31,7 +31,12 @@ enum class CharClass : std::uint8_t {
   kCount
 };
 
-// Generated at build time from the Encoding Standard's JIS indexes.
-CharClass ClassOf(char16_t unit);
+// Generated at build time from the Encoding Standard's JIS indexes; a
+// table rather than a call, as every character of a reading is looked up.
+extern const unsigned char kCharClasses[0x10000];
 
-}  // namespace textconv
+inline CharClass ClassOf(char16_t unit) {
+  return static_cast<CharClass>(kCharClasses[unit]);
+}
+
+}  // namespace textstream::detail

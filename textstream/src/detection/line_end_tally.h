@@ -5,21 +5,25 @@
 #include <cstdint>
 #include <string_view>
 
-namespace textconv {
+#include "textstream/detect.h"
+
+namespace textstream::detail {
 
 class LineEndTally {
  public:
   void Add(std::u16string_view text);
-  // "LF", "CRLF", "CR", "mixed", or empty for a text without line ends.
-  std::string_view Kind() const;
+  // The bytes of a charset that writes CR and LF as those bytes alone, never
+  // inside another character's sequence (every one here but UTF-16).
+  void AddBytes(std::string_view bytes);
+  TextLineEnds Kind() const;
 
  private:
   void CountCr(bool followed_by_lf);
 
-  std::uint64_t lf_ = 0;
+  std::uint64_t lf_ = 0;  // LF not after a CR
   std::uint64_t crlf_ = 0;
   std::uint64_t cr_ = 0;
   bool pending_cr_ = false;  // the last piece ended in CR
 };
 
-}  // namespace textconv
+}  // namespace textstream::detail

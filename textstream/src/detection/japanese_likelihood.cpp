@@ -1,12 +1,12 @@
-#include "japanese_likelihood.h"
+#include "detection/japanese_likelihood.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-#include "char_class.h"
+#include "detection/char_class.h"
 
-namespace textconv {
+namespace textstream::detail {
 namespace {
 
 enum Group { kAscii, kKana, kKanji, kSymbol, kRare, kGroups };
@@ -117,8 +117,10 @@ void JapaneseLikelihood::Add(std::u16string_view text) {
   characters_ += text.size();
 }
 
+void JapaneseLikelihood::FollowAscii() { previous_group_ = kAscii; }
+
 double JapaneseLikelihood::BitsPerCharacter() const {
   return characters_ == 0 ? 0 : bits_ / static_cast<double>(characters_);
 }
 
-}  // namespace textconv
+}  // namespace textstream::detail
