@@ -40,12 +40,14 @@ class Collected final : public StageSink {
 
 class Normalizer {
  public:
-  explicit Normalizer(NormalForm form) : plan_(ChangesFor(form)) {}
+  explicit Normalizer(NormalForm form)
+      : plan_(ChangesFor(form)), stage_(plan_) {}
 
   // Fed whole, or a character at a time, so that every place between
   // characters is a chunk's end (a decoder never ends one inside a pair).
-  std::u16string operator()(const std::u16string& text, bool by_unit) const {
-    TextStage stage(plan_);
+  // One stage for every text, as a conversion's goes on from text to text.
+  std::u16string operator()(const std::u16string& text, bool by_unit) {
+    TextStage& stage = stage_;
     Collected out;
     if (by_unit) {
       for (std::size_t at = 0; at < text.size();) {
@@ -70,6 +72,7 @@ class Normalizer {
     return changes;
   }
   StagePlan plan_;
+  TextStage stage_;
 };
 
 std::u16string Utf16(char32_t c) {
@@ -102,8 +105,8 @@ std::string Hex(const std::u16string& text) {
 TEST(NormalizationTest, EveryLineOfTheDatabasesTest) {
   std::ifstream in(TEXTSTREAM_NORMALIZATION_TEST);
   ASSERT_TRUE(in) << TEXTSTREAM_NORMALIZATION_TEST;
-  const Normalizer nfc(NormalForm::kNfc);
-  const Normalizer nfkc(NormalForm::kNfkc);
+  Normalizer nfc(NormalForm::kNfc);
+  Normalizer nfkc(NormalForm::kNfkc);
   std::set<char32_t> part_one;
   bool in_part_one = false;
   std::size_t lines = 0;
