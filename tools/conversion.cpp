@@ -63,6 +63,7 @@ Losses LossesOf(const textstream::ConversionReport& report) {
   Losses losses;
   losses.unmappable = report.unmappable;
   losses.malformed = report.malformed;
+  losses.encoded_words_left = report.encoded_words_left;
   if (const auto& first = report.first_loss) {
     losses.malformed_first = first->malformed;
     losses.code_point = first->code_point;

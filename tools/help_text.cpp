@@ -52,7 +52,8 @@ how much. Line ends are kept.
   -m, --mime-decode     read MIME encoded words (=?ISO-2022-JP?B?...?=, B and
                         Q, in the charsets textconv reads) as their text,
                         words with only white space between them joined, as
-                        nkf -m; a malformed word stays as it stands
+                        nkf -m; a malformed word stays as it stands, and
+                        is counted on standard error
       --numeric-refs    read &#N; and &#xH; as the characters they name, as
                         nkf --numchar-input does; other & text stays
       --nfc             compose the text (Unicode's NFC): か and U+3099

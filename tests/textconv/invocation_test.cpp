@@ -712,6 +712,13 @@ const Case kCases[] = {
      "x\ny\n",
      "textconv: accent.txt: 1 character left out, U+00E9 at line 2, column "
      "2\n"},
+    {"EncodedWordsLeftCounted",
+     {"-f", "utf-8", "-t", "utf-8", "-m", "-"},
+     "=?UTF-8?B?!?= =?UTF-8?Q?a?=\n",
+     0,
+     "=?UTF-8?B?!?= a\n",
+     "textconv: (standard input): 1 encoded word left as it stood (malformed, "
+     "or in a charset not read)\n"},
     {"NfcComposesForShiftJis",
      {"-f", "utf-8-mac", "-t", "sjis", "-"},
      "\u304B\u3099",

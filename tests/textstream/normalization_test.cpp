@@ -32,6 +32,7 @@ class Collected final : public StageSink {
     return true;
   }
   void TooLong() override { ADD_FAILURE() << "segment too long"; }
+  void WordsLeft(std::size_t) override {}
   const std::u16string& text() const { return text_; }
 
  private:

@@ -252,6 +252,16 @@ TEST(TextStage, CombiningMarkFailureSaysWhatItIs) {
   EXPECT_FALSE(other.report.failed_on_combining_mark);
 }
 
+// Words left as they stood are counted, and the file still converts.
+TEST(TextStage, EncodedWordsLeftAsTheyStoodAreCounted) {
+  const Outcome outcome = ConvertBytes(
+      "=?UTF-8?B?!?= =?x?Q?a?= =?UTF-8?Q?a?= =?UTF-8?Q?=ZZ?=", u"utf-8",
+      u"utf-8", EncodedWords());
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.message();
+  EXPECT_EQ(outcome.bytes, "=?UTF-8?B?!?= =?x?Q?a?= a =?UTF-8?Q?=ZZ?=");
+  EXPECT_EQ(outcome.report.encoded_words_left, 3u);
+}
+
 TEST(TextStage, SequenceLongerThanTheStageHoldsFails) {
   std::string marks = "a";
   for (int k = 0; k < 5000; ++k) marks += "\u0301";

@@ -100,6 +100,9 @@ struct FirstLoss {
 struct ConversionReport {
   std::uint64_t unmappable = 0;  // characters skipped, replaced or escaped
   std::uint64_t malformed = 0;   // malformed sequences skipped or replaced
+  // MIME encoded words left as they stood: malformed, or in a charset the
+  // component does not read.
+  std::uint64_t encoded_words_left = 0;
   std::optional<FirstLoss> first_loss;
   // Bytes that reached a target written through (not replaced atomically),
   // also when the conversion then failed.

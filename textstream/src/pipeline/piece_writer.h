@@ -38,6 +38,7 @@ struct PieceLosses {
   };
   std::uint64_t unmappable = 0;
   std::uint64_t malformed = 0;
+  std::uint64_t words_left = 0;  // encoded words left as they stood
   std::optional<First> first;
 };
 
@@ -64,6 +65,7 @@ class PieceWriter final : public StageSink {
   bool Changed(std::u16string_view input, std::u16string_view output,
                std::span<const StageMark> marks) override;
   void TooLong() override { out_.sequence_too_long = true; }
+  void WordsLeft(std::size_t count) override { losses_.words_left += count; }
   // A malformed sequence at `byte_offset` in the piece, skipped or replaced.
   void Malformed(std::size_t byte_offset);
 

@@ -137,6 +137,7 @@ void BlockTranscoder::AddLosses(const PieceLosses& piece,
                                 std::uint64_t byte_offset) {
   losses_.unmappable += piece.unmappable;
   losses_.malformed += piece.malformed;
+  losses_.words_left += piece.words_left;
   if (losses_.first || !piece.first) return;
   TextPosition at = start;
   at.Advance(piece.first->position);

@@ -32,6 +32,7 @@ namespace textstream::detail {
 struct Losses {
   std::uint64_t unmappable = 0;
   std::uint64_t malformed = 0;
+  std::uint64_t words_left = 0;
   std::optional<FirstLoss> first;
 };
 

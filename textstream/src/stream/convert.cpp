@@ -180,6 +180,7 @@ Status ConvertWith(const ConversionSource& source,
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
+  report.encoded_words_left = losses.words_left;
   report.first_loss = losses.first;
   if (const std::optional<char32_t> failed = transcoder.failed_code_point())
     report.failed_on_combining_mark =

@@ -246,8 +246,7 @@ void TextStage::Change() {
   const TextChanges& changes = plan_.changes();
   if (changes.encoded_words) {
     to->clear();
-    std::size_t malformed = 0;
-    ReadEncodedWords(from->view(), *to, malformed);
+    ReadEncodedWords(from->view(), *to, words_left_);
     std::swap(from, to);
   }
   if (changes.numeric_references) {
@@ -266,6 +265,10 @@ void TextStage::Change() {
 
 bool TextStage::Close(StageSink& sink) {
   Change();
+  if (words_left_ != 0) {
+    sink.WordsLeft(words_left_);
+    words_left_ = 0;
+  }
   output_.clear();
   for (const char32_t c : changed_->view()) {
     if (c > 0xFFFF) {

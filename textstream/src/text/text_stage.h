@@ -55,6 +55,9 @@ class StageSink {
   // A segment longer than the stage holds: the conversion fails where it
   // starts.
   virtual void TooLong() = 0;
+  // Encoded words that were left as they stood (malformed, or in a charset
+  // not read).
+  virtual void WordsLeft(std::size_t count) = 0;
 
  protected:
   ~StageSink() = default;
@@ -127,8 +130,9 @@ class TextStage {
   CodePoints first_;
   CodePoints second_;
   CodePoints* changed_ = &first_;
-  std::u16string output_;  // of the segment closed last
-  std::u16string batch_;   // the output of the batch
+  std::u16string output_;       // of the segment closed last
+  std::size_t words_left_ = 0;  // by the segment closed last
+  std::u16string batch_;        // the output of the batch
   std::vector<StageMark> marks_;
   const char16_t* batch_start_ = nullptr;  // its input, in the text fed
   std::size_t batch_input_ = 0;
