@@ -99,6 +99,8 @@ bool TakeTextChange(const std::string& argument, TextChanges& changes) {
     changes.kana = KanaCase::kKatakana;
   } else if (argument == "-m" || argument == "--mime-decode") {
     changes.encoded_words = true;
+  } else if (argument == "-M" || argument == "--mime-encode") {
+    changes.write_encoded_words = true;
   } else if (argument == "--numeric-refs") {
     changes.numeric_references = true;
   } else {

@@ -30,8 +30,9 @@ enum class KanaCase { kKeep, kHiragana, kKatakana };
 
 // What the text stage changes between reading and writing.
 struct TextChanges {
-  bool encoded_words = false;       // -m
-  bool numeric_references = false;  // --numeric-refs
+  bool encoded_words = false;        // -m
+  bool write_encoded_words = false;  // -M
+  bool numeric_references = false;   // --numeric-refs
   Normalization normalization = Normalization::kNone;
   bool fullwidth_kana = false;   // -X
   bool halfwidth_ascii = false;  // -Z

@@ -50,6 +50,7 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.source_is_output = output.from_its_own_bytes;
   const TextChanges& changes = choices.changes;
   options.encoded_words = changes.encoded_words;
+  options.write_encoded_words = changes.write_encoded_words;
   options.numeric_references = changes.numeric_references;
   options.normalization =
       static_cast<textstream::Normalization>(changes.normalization);

@@ -54,6 +54,10 @@ how much. Line ends are kept.
                         words with only white space between them joined, as
                         nkf -m; a malformed word stays as it stands, and
                         is counted on standard error
+  -M, --mime-encode     write each line's non-ASCII text as encoded words of
+                        the output charset (=?ISO-2022-JP?B?...?=, each back
+                        in ASCII at its end), words at most 75 characters,
+                        lines folded to at most 76 at white space, as nkf -M
       --numeric-refs    read &#N; and &#xH; as the characters they name, as
                         nkf --numchar-input does; other & text stays
       --nfc             compose the text (Unicode's NFC): か and U+3099
@@ -89,7 +93,8 @@ as the converter window does. When characters were left out or replaced,
 one line on standard error says how many and where the first was.
 
 The text is changed in one order: encoded words and references read, then
-composed, then width and kana, then what the output charset lacks.
+composed, then width and kana, then what the output charset lacks, then
+-M's words.
 ISO-2022-JP holds no halfwidth katakana: they are written fullwidth, ﾞ and
 ﾟ composed (ｶﾞ as ガ), as nkf writes them. Places in messages are those of
 the input.

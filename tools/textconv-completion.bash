@@ -73,7 +73,7 @@ _textconv() {
     -*)
       COMPREPLY=($(compgen -W "-f --from-code= -t --to-code= -o --output=
         --in-place --overwrite --bom --no-bom --eol= -Lu -Lw --unmappable=
-        --malformed= -c --replacement= -m --mime-decode --numeric-refs --nfc
+        --malformed= -c --replacement= -m --mime-decode -M --mime-encode --numeric-refs --nfc
         --nfkc -X --fullwidth-kana -Z --halfwidth-ascii --hiragana --katakana
         --detect --guess -l --list -h --help --version" -- "$current"))
       ;;

@@ -82,6 +82,10 @@ struct ConversionOptions {
   // writes them as fullwidth_kana does, ｶﾞ as ガ.
   bool encoded_words = false;
   bool numeric_references = false;
+  // Last, each line's non-ASCII text written as MIME encoded words of the
+  // target charset, B-encoded (nkf -M): words of at most 75 characters, each
+  // back in ASCII at its end, lines folded to at most 76 between words.
+  bool write_encoded_words = false;
   Normalization normalization = Normalization::kNone;
   bool fullwidth_kana = false;
   bool halfwidth_ascii = false;

@@ -102,6 +102,7 @@ detail::TextChanges ChangesOf(const ConversionOptions& options,
                               const Codec& to) {
   detail::TextChanges changes;
   changes.encoded_words = options.encoded_words;
+  if (options.write_encoded_words) changes.words_for = &to;
   changes.numeric_references = options.numeric_references;
   if (options.normalization == Normalization::kNfc)
     changes.normalization = detail::NormalForm::kNfc;

@@ -83,6 +83,8 @@ WordsGoOn WordsAtEnd(std::span<const char32_t> in) {
                                        : WordsGoOn::kAfterWord);
     if (word.parse == Parse::kNot) return WordsGoOn::kNo;
     at += word.length;
+    // The last character closed a word: it is the word's.
+    if (at == in.size()) return WordsGoOn::kInWord;
     after_word = true;
   }
   return after_word ? WordsGoOn::kAfterWord : WordsGoOn::kNo;

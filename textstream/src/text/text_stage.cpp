@@ -45,6 +45,7 @@ std::size_t LastCharacter(std::u16string_view text, std::size_t from,
 }
 
 bool Inert(const TextChanges& changes, char32_t c) {
+  if (changes.words_for != nullptr) return false;  // lines are taken whole
   if (changes.numeric_references && c == '&') return false;
   if (changes.encoded_words && c == '=') return false;
   if (changes.normalization && !IsStableIn(*changes.normalization, c))
@@ -70,12 +71,14 @@ StagePlan::StagePlan(const TextChanges& changes)
 }
 
 bool StagePlan::MayCutBefore(char32_t c) const {
-  return IsInert(c) &&
+  return changes_.words_for == nullptr && IsInert(c) &&
          !(changes_.numeric_references && IsReferenceCharacter(c)) &&
          !(changes_.encoded_words && c < 0x80);  // a word's or its space
 }
 
 bool StagePlan::Continues(std::u16string_view before, char32_t c) const {
+  if (changes_.words_for != nullptr)
+    return before.empty() || before.back() != u'\n';
   const bool read_first = changes_.numeric_references || changes_.encoded_words;
   if (IsInert(c) && !read_first) return false;
   if (changes_.normalization) {
@@ -153,6 +156,8 @@ TextStage::TextStage(const StagePlan& plan)
     : plan_(plan),
       first_(kMaxSegmentUnits * kMaxGrowth),
       second_(kMaxSegmentUnits * kMaxGrowth) {
+  if (plan.changes().words_for != nullptr)
+    word_writer_.emplace(*plan.changes().words_for);
   pending_.reserve(kMaxSegmentUnits);
   output_.reserve(kMaxSegmentOutput);
   batch_.reserve(kBatchUnits + kMaxSegmentOutput);
@@ -260,6 +265,11 @@ void TextStage::Change() {
     std::swap(from, to);
   }
   if (changes.kana_width.any()) ChangeKanaWidth(changes.kana_width, *from);
+  if (word_writer_) {
+    to->clear();
+    word_writer_->Write(from->view(), *to);
+    std::swap(from, to);
+  }
   changed_ = from;
 }
 

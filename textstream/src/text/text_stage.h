@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/codec.h"
 #include "text/code_points.h"
+#include "text/encoded_word_writer.h"
 #include "text/kana_width.h"
 #include "text/normalization.h"
 
@@ -25,13 +27,15 @@ namespace textstream::detail {
 
 struct TextChanges {
   bool encoded_words = false;
+  // Each line's non-ASCII text written as encoded words of this charset.
+  const Codec* words_for = nullptr;
   bool numeric_references = false;
   std::optional<NormalForm> normalization;
   KanaWidthChanges kana_width;
 
   bool any() const {
     return encoded_words || numeric_references || normalization ||
-           kana_width.any();
+           kana_width.any() || words_for != nullptr;
   }
 };
 
@@ -132,7 +136,8 @@ class TextStage {
   CodePoints* changed_ = &first_;
   std::u16string output_;       // of the segment closed last
   std::size_t words_left_ = 0;  // by the segment closed last
-  std::u16string batch_;        // the output of the batch
+  std::optional<EncodedWordWriter> word_writer_;
+  std::u16string batch_;  // the output of the batch
   std::vector<StageMark> marks_;
   const char16_t* batch_start_ = nullptr;  // its input, in the text fed
   std::size_t batch_input_ = 0;
