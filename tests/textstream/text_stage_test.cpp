@@ -75,6 +75,11 @@ ConversionOptions EncodedWords() {
   options.encoded_words = true;
   return options;
 }
+ConversionOptions WriteEncodedWords() {
+  ConversionOptions options = Plain();
+  options.write_encoded_words = true;
+  return options;
+}
 ConversionOptions Everything() {
   ConversionOptions options = References();
   options.normalization = Normalization::kNfc;
@@ -101,6 +106,8 @@ std::vector<Change> Changes() {
       {"FullwidthKana", FullwidthKana(), "xｶﾞｳﾞﾊﾟﾜﾞ｡", "xガヴパワ゛。"},
       {"References", References(), "x&#x65E5;&#26412;&amp;&#12",
        "x日本&amp;&#12"},
+      {"WriteEncodedWords", WriteEncodedWords(), "x: 日本 y\n",
+       "x: =?UTF-8?B?5pel5pys?= y\n"},
       {"EncodedWords", EncodedWords(),
        "x =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= \n =?utf-8?q?=E8=AA=9E_?= "
        "=?x?B?AA==?=",
