@@ -285,6 +285,11 @@ TEST(TextStage, Iso2022JpWritesHalfwidthKanaComposed) {
       ConvertBytes("ｶﾞｱ", u"utf-8", u"iso-2022-jp", ConversionOptions{});
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.message();
   EXPECT_EQ(outcome.bytes, "\x1B$B%,%\"\x1B(B");
+  // A stream's save, the window's "to JIS", writes them as it always has.
+  const Encoded saved =
+      EncodeWithStream(TempDir(), textstream::kIso2022Jp, u"ｶﾞｱ");
+  ASSERT_TRUE(saved.status.ok()) << saved.status.message();
+  EXPECT_EQ(saved.bytes, "\x1B$B%+!+%\"\x1B(B");
 }
 
 }  // namespace
