@@ -68,6 +68,29 @@ StagePlan::StagePlan(const TextChanges& changes)
     else if (inert_below_ > c)
       inert_below_ = static_cast<char16_t>(c);
   }
+  FindInertRuns();
+}
+
+// The two longest runs of inert units above inert_below_, which Japanese
+// text keeps to (kana, kanji), for the vector test.
+void StagePlan::FindInertRuns() {
+  auto inert = [this](std::uint32_t unit) {
+    return (inert_[unit >> 6] >> (unit & 63)) & 1;
+  };
+  for (std::uint32_t start = inert_below_; start < 0x10000;) {
+    if (!inert(start)) {
+      ++start;
+      continue;
+    }
+    std::uint32_t end = start;
+    while (end + 1 < 0x10000 && inert(end + 1)) ++end;
+    const auto span = static_cast<std::uint16_t>(end - start);
+    if (span > runs_[1].span) {
+      runs_[1] = {static_cast<std::uint16_t>(start), span};
+      if (runs_[1].span > runs_[0].span) std::swap(runs_[0], runs_[1]);
+    }
+    start = end + 1;
+  }
 }
 
 bool StagePlan::MayCutBefore(char32_t c) const {
@@ -120,17 +143,30 @@ std::size_t StagePlan::InertUntil(std::u16string_view text,
     return (inert_[unit >> 6] >> (unit & 63)) & 1;
   };
   std::size_t at = from;
-  // Units below the first that is not inert, sixteen at a time in vector
-  // lanes: all of a Japanese text when only halfwidth katakana change.
+  // Units below the first that is not inert, or in the longest runs of
+  // inert ones, sixteen at a time in vector lanes: all of a Japanese text
+  // when only halfwidth katakana change, most of it under NFC.
   using Lanes = std::uint16_t __attribute__((vector_size(16)));
   const std::uint16_t limit = inert_below_;
-  const Lanes below = {limit, limit, limit, limit, limit, limit, limit, limit};
+  auto broadcast = [](std::uint16_t unit) {
+    return Lanes{unit, unit, unit, unit, unit, unit, unit, unit};
+  };
+  const Lanes below = broadcast(limit);
+  const Lanes start0 = broadcast(runs_[0].start);
+  const Lanes span0 = broadcast(runs_[0].span);
+  const Lanes start1 = broadcast(runs_[1].start);
+  const Lanes span1 = broadcast(runs_[1].span);
+  // Not inert for certain: at or past `below`, and outside both runs.
+  auto doubtful = [&](const Lanes& units) {
+    return (units >= below) & ((units - start0) > span0) &
+           ((units - start1) > span1);
+  };
   while (at + 16 <= size) {
     Lanes first;
     Lanes second;
     std::memcpy(&first, text.data() + at, sizeof first);
     std::memcpy(&second, text.data() + at + 8, sizeof second);
-    const Lanes over = (first >= below) | (second >= below);
+    const auto over = doubtful(first) | doubtful(second);
     std::uint64_t halves[2];
     std::memcpy(halves, &over, sizeof halves);
     if ((halves[0] | halves[1]) != 0) break;

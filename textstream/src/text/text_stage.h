@@ -96,9 +96,16 @@ class StagePlan {
   std::size_t InertUntil(std::u16string_view text, std::size_t from) const;
 
  private:
+  void FindInertRuns();
+
   TextChanges changes_;
   std::vector<std::uint64_t> inert_;  // a bit per BMP code point
   char16_t inert_below_ = 0xFFFF;     // every unit below it is inert
+  struct Run {
+    std::uint16_t start = 0;
+    std::uint16_t span = 0;  // its last unit less its first
+  };
+  Run runs_[2];  // the longest runs of inert units above inert_below_
   bool joins_backward_;
 };
 
