@@ -9,7 +9,7 @@ textstream::Detection DetectCharset(const InputPrefix& prefix,
                                     const Input& input) {
   textstream::Detection detection;
   const textstream::Status status =
-      textstream::DetectCharset(prefix.bytes(), detection);
+      textstream::DetectCharset(prefix.bytes(), !prefix.whole(), detection);
   if (!status.ok()) throw FileFailure(input.shown, status.message());
   return detection;
 }

@@ -1,5 +1,6 @@
 #include "input_prefix.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,17 @@
 #include "textstream/native_path.h"
 
 namespace textconv {
+namespace {
+
+// A regular file read up to its end: nothing follows the prefix, though it
+// filled the bound.
+bool ReadToItsEnd(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+         ::lseek(fd, 0, SEEK_CUR) >= info.st_size;
+}
+
+}  // namespace
 
 InputPrefix::InputPrefix(const Input& input) {
   // Opened as the conversion opens its input: the process's own descriptors
@@ -32,7 +44,7 @@ InputPrefix::InputPrefix(const Input& input) {
     got += static_cast<std::size_t>(n);
   }
   bytes_.resize(got);
-  whole_ = got < kBytes;
+  whole_ = got < kBytes || ReadToItsEnd(descriptor_.fd);
 }
 
 InputPrefix::ClosedAtEnd::~ClosedAtEnd() {

@@ -43,5 +43,10 @@ struct Detection {
 // that follow may complete it, and a conversion fails where they do not.
 // Fails only when memory runs out.
 Status DetectCharset(std::string_view bytes, Detection& detection);
+// The same, told whether more of the input follows `bytes`: a CR they end in
+// may then be the first half of a CR LF, so it is counted as no line end of
+// its own.
+Status DetectCharset(std::string_view bytes, bool more_follows,
+                     Detection& detection);
 
 }  // namespace textstream

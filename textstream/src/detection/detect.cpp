@@ -75,10 +75,10 @@ bool IsText(const Reading& reading) {
          reading.likelihood().BitsPerCharacter() <= kMostBitsPerCharacter;
 }
 
-void Decided(const Reading& reading, Detection& detection) {
+void Decided(const Reading& reading, bool more_follows, Detection& detection) {
   detection.charset = reading.charset();
   detection.doubt = Doubt::kNone;
-  detection.line_ends = reading.line_ends().Kind();
+  detection.line_ends = reading.line_ends().Kind(more_follows);
 }
 
 void Undecided(Doubt doubt, Detection& detection) {
@@ -88,11 +88,12 @@ void Undecided(Doubt doubt, Detection& detection) {
 
 // Bytes of ASCII alone, without NUL: every charset but UTF-16 reads them
 // alike, and only ISO-2022-JP reads its escapes as such.
-void DecideSevenBit(std::string_view bytes, Detection& detection) {
+void DecideSevenBit(std::string_view bytes, bool more_follows,
+                    Detection& detection) {
   TextBuffer chunk;
   Reading ascii(CodecOf(kUtf8), 0, 0);
   ascii.line_ends().AddBytes(bytes);
-  Decided(ascii, detection);
+  Decided(ascii, more_follows, detection);
   detection.ascii_alone = true;
   if (!Holds(bytes, '\x1B')) return;
   Reading iso(CodecOf(kIso2022Jp), 0, 0);
@@ -102,7 +103,7 @@ void DecideSevenBit(std::string_view bytes, Detection& detection) {
   if (!escapes) return;
   detection.ascii_alone = false;
   if (IsText(iso)) {
-    Decided(iso, detection);
+    Decided(iso, more_follows, detection);
   } else {
     Undecided(Doubt::kNoJapaneseText, detection);
   }
@@ -247,7 +248,8 @@ std::vector<Reading> Readings(std::string_view bytes, std::size_t high) {
   return readings;
 }
 
-void Decide(std::vector<Reading> readings, Detection& detection) {
+void Decide(std::vector<Reading> readings, bool more_follows,
+            Detection& detection) {
   if (readings.empty()) return Undecided(Doubt::kNoCharsetReadsIt, detection);
   std::vector<const Reading*> texts;
   for (const Reading& reading : readings) {
@@ -272,7 +274,7 @@ void Decide(std::vector<Reading> readings, Detection& detection) {
   const bool clear =
       texts.size() == 1 || texts[1]->bits() - bits >= kMarginBits;
   const bool katakana_tie = WonOverHalfwidthKatakana(best, readings);
-  if (clear && !katakana_tie) return Decided(best, detection);
+  if (clear && !katakana_tie) return Decided(best, more_follows, detection);
   Undecided(Doubt::kCloseReadings, detection);
   for (const Reading* reading : texts) {
     const bool close = reading->bits() - bits < kMarginBits;
@@ -293,13 +295,13 @@ void LookForMixedLines(std::string_view bytes, Detection& detection) {
 }
 
 void DecideBeyondAscii(std::string_view bytes, std::size_t high,
-                       Detection& detection) {
+                       bool more_follows, Detection& detection) {
   std::vector<Reading> readings = Readings(bytes, high);
   bool utf8_read_text = false;
   ReadSideBySide(bytes, readings, utf8_read_text);
   DropShadowed(readings);
   MergeSevenBitReadings(readings);
-  Decide(std::move(readings), detection);
+  Decide(std::move(readings), more_follows, detection);
   detection.ascii_alone = high == bytes.size() && !detection.charset.empty() &&
                           detection.charset != kIso2022Jp &&
                           detection.charset != kUtf16Le &&
@@ -308,26 +310,31 @@ void DecideBeyondAscii(std::string_view bytes, std::size_t high,
     LookForMixedLines(bytes, detection);
 }
 
-void Detect(std::string_view bytes, Detection& detection) {
+void Detect(std::string_view bytes, bool more_follows, Detection& detection) {
   detection = Detection{};
   if (const auto marked = CharsetOfByteOrderMark(bytes)) {
     TextBuffer chunk;
     Reading reading(CodecOf(*marked), 0, 0);
     reading.CheckRest(bytes, chunk);
-    if (!reading.failed()) return Decided(reading, detection);
+    if (!reading.failed()) return Decided(reading, more_follows, detection);
   }
   const std::size_t high = FirstBeyondAscii(bytes);
   if (high == bytes.size() && !Holds(bytes, '\0'))
-    return DecideSevenBit(bytes, detection);
-  DecideBeyondAscii(bytes, high, detection);
+    return DecideSevenBit(bytes, more_follows, detection);
+  DecideBeyondAscii(bytes, high, more_follows, detection);
 }
 
 }  // namespace
 }  // namespace detail
 
 Status DetectCharset(std::string_view bytes, Detection& detection) {
+  return DetectCharset(bytes, false, detection);
+}
+
+Status DetectCharset(std::string_view bytes, bool more_follows,
+                     Detection& detection) {
   try {
-    detail::Detect(bytes, detection);
+    detail::Detect(bytes, more_follows, detection);
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     return Status::Failure(StatusCode::kOutOfMemory,
