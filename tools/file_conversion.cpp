@@ -65,7 +65,7 @@ std::string NotAsciiMessage(const NotAscii& found) {
   textstream::Detection after;
   if (found.escape) {
     after.charset = textstream::kIso2022Jp;
-  } else if (!textstream::DetectCharset(found.bytes, after).ok()) {
+  } else if (!textstream::DetectCharset(found.bytes, false, after).ok()) {
     after = {};
   }
   if (!after.charset.empty())
@@ -192,7 +192,9 @@ Losses ConvertInput(const FilePlan& plan, const Input& input,
   if (detection.ascii_alone && !prefix.whole())
     return ConvertPastAsciiPrefix(plan, detection.charset, prefix, input,
                                   output);
-  return ConvertFrom(plan, detection.charset, input, prefix.opened(), output);
+  // A regular file is converted as a named one is, from its start by name.
+  return ConvertFrom(plan, detection.charset, input,
+                     prefix.rereadable() ? Opened{} : prefix.opened(), output);
 }
 
 std::string Counted(std::uint64_t count, const char* one, const char* many) {

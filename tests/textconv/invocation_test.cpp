@@ -65,7 +65,8 @@ void LaySamples(const TempDir& dir) {
       {"-dash.txt", kUtf8},
       {"ascii.txt", "plain text\n"},
       {"noise.bin", "\xFF\xFF\xFF"},
-      {"ambiguous.txt", "\xE0\xA1"},  // a level-2 kanji in both SJIS and EUC
+      // Two level-2 kanji in both Shift_JIS and EUC-JP.
+      {"ambiguous.txt", "\xE0\xA1\xE0\xA1"},
       {"latin.txt", "caf\xC3\xA9\n"},
       {"accent.txt", "x\ny\xC3\xA9\n"},  // é at line 2, column 2
       {"be-bom.txt", kUtf16BeBom + kUtf16Be},
@@ -805,7 +806,15 @@ const Case kCases[] = {
      "",
      1,
      "",
-     "textconv: no-caf\\xE9.txt: cannot open: No such file or directory\n"},
+     "textconv: 'no-caf'$'\\351''.txt': cannot open: No such file or "
+     "directory\n"},
+    // Quoted as coreutils quotes it, so that it can be pasted into a shell.
+    {"NameWithASpaceQuoted",
+     {"-f", "utf-8", "-t", "sjis", "no such.txt"},
+     "",
+     1,
+     "",
+     "textconv: 'no such.txt': cannot open: No such file or directory\n"},
     {"DetectPrintsNamesAsGiven",
      {"--detect", kLatin1Name},
      "",

@@ -66,6 +66,10 @@ std::string FolderNotFlushedMessage(const std::filesystem::path& path,
          "bring back.";
 }
 
+std::string DetectionOutOfMemoryMessage() {
+  return "Not enough memory to tell the charset.";
+}
+
 std::string OutOfMemoryMessage(bool loading,
                                const std::filesystem::path& path) {
   return loading ? "Not enough memory to load " + Quoted(path) +

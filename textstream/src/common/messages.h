@@ -42,6 +42,9 @@ std::string FolderNotFlushedMessage(const std::filesystem::path& path,
                                     const std::filesystem::path& folder,
                                     int error);
 
+// Memory ran out while detecting a charset.
+std::string DetectionOutOfMemoryMessage();
+
 // Memory ran out while loading or saving `path`.
 std::string OutOfMemoryMessage(bool loading, const std::filesystem::path& path);
 
