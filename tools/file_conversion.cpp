@@ -206,6 +206,8 @@ const char* UnmappableDone(Unmappable unmappable) {
       return " left out";
     case Unmappable::kHtml:
       return " escaped";
+    case Unmappable::kTranslit:
+      return " transliterated";
     default:
       return " replaced";
   }
@@ -221,9 +223,21 @@ std::string CodePointText(char32_t code) {
   return text;
 }
 
+// "2 encoded words left as they stood (malformed, or in a charset not
+// read)", after what was lost, when -m met such words.
+std::string WordsLeftNote(std::uint64_t count, bool after_losses) {
+  if (count == 0) return "";
+  return std::string(after_losses ? "; " : "") +
+         Counted(count, "encoded word", "encoded words") +
+         (count == 1 ? " left as it stood" : " left as they stood") +
+         " (malformed, or in a charset not read)";
+}
+
 // "3 characters replaced, the first U+00E9 at line 1, column 7".
 std::string LossLine(const Losses& losses, const ConversionChoices& choices) {
   std::string line;
+  if (losses.unmappable + losses.malformed == 0)
+    return WordsLeftNote(losses.encoded_words_left, false);
   if (losses.unmappable > 0) {
     line = Counted(losses.unmappable, "character", "characters") +
            UnmappableDone(choices.unmappable);
@@ -243,7 +257,7 @@ std::string LossLine(const Losses& losses, const ConversionChoices& choices) {
             std::to_string(losses.line) + ", column " +
             std::to_string(losses.column);
   }
-  return line;
+  return line + WordsLeftNote(losses.encoded_words_left, true);
 }
 
 }  // namespace
@@ -264,7 +278,7 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
   try {
     const Losses losses = ConvertInput(plan, input, output);
     outcome.end_state = losses.end_state;
-    if (losses.unmappable + losses.malformed > 0) {
+    if (losses.unmappable + losses.malformed + losses.encoded_words_left > 0) {
       outcome.message = "textconv: " + input.shown + ": " +
                         LossLine(losses, plan.choices) + "\n";
     }

@@ -211,6 +211,14 @@ Status Unrepresentable(const TextPosition& position, char32_t code_point,
                          std::move(place));
 }
 
+std::string SegmentTooLongMessage(const TextPosition& position,
+                                  std::size_t limit) {
+  return "Cannot change the text at line " + std::to_string(position.line()) +
+         ", column " + std::to_string(position.column()) +
+         ": the characters there join into a sequence of more than " +
+         std::to_string(limit) + " units, which is not normalized.";
+}
+
 std::string UnusablePathMessage(std::u16string_view path) {
   std::string shown;
   std::string culprit;

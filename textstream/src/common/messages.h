@@ -34,6 +34,11 @@ Status Unrepresentable(std::u16string_view text, std::size_t index,
 Status Unrepresentable(const TextPosition& position, char32_t code_point,
                        std::u16string_view charset);
 
+// Text that the conversion was asked to change joins into a run longer
+// than `limit` units at `position` (thousands of combining marks).
+std::string SegmentTooLongMessage(const TextPosition& position,
+                                  std::size_t limit);
+
 // "Cannot <action> "<path>": <the system's text for error>."
 Status FileError(FailedSide side, const char* action,
                  const std::filesystem::path& path, int error);

@@ -65,4 +65,20 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
   return Status::Ok();
 }
 
+TextChanges ChangesOf(const ConversionOptions& options, const Codec& to) {
+  TextChanges changes;
+  changes.encoded_words = options.encoded_words;
+  if (options.write_encoded_words) changes.words_for = &to;
+  changes.numeric_references = options.numeric_references;
+  if (options.normalization == Normalization::kNfc)
+    changes.normalization = NormalForm::kNfc;
+  if (options.normalization == Normalization::kNfkc)
+    changes.normalization = NormalForm::kNfkc;
+  changes.kana_width.fullwidth_kana =
+      options.fullwidth_kana || to.name == kIso2022Jp;
+  changes.kana_width.halfwidth_ascii = options.halfwidth_ascii;
+  changes.kana_width.kana = options.kana;
+  return changes;
+}
+
 }  // namespace textstream::detail

@@ -6,6 +6,7 @@
 
 #include "codecs/codec.h"
 #include "pipeline/piece_writer.h"
+#include "text/text_stage.h"
 #include "textstream/conversion.h"
 #include "textstream/status.h"
 
@@ -21,5 +22,9 @@ Status UnknownCharset(std::u16string_view name);
 // the caller chose another, which the target must hold.
 Status MakeRules(const ConversionOptions& options, const Codec& to,
                  ConversionRules& rules);
+
+// What the options change in the text between decoding and encoding into
+// `to`: normalization, kana widths, encoded words, numeric references.
+TextChanges ChangesOf(const ConversionOptions& options, const Codec& to);
 
 }  // namespace textstream::detail

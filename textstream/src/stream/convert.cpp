@@ -26,6 +26,8 @@
 #include "pipeline/transcoder.h"
 #include "stream/call_guard.h"
 #include "stream/conversion_rules.h"
+#include "text/normalization.h"
+#include "text/text_stage.h"
 #include "textstream/conversion.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
@@ -87,7 +89,8 @@ Status ConvertWith(const ConversionSource& source,
     return begun;
 
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
-  detail::BlockTranscoder transcoder(source_name, from, to, rules);
+  const detail::TextChanges changes = detail::ChangesOf(options, to);
+  detail::BlockTranscoder transcoder(source_name, from, to, rules, changes);
   transcoder.GoOnFrom(target.start_state);  // a state Convert checked
   if (target.followed) transcoder.FollowedByMore();
   detail::BlockWriter::Observer observe;
@@ -106,7 +109,11 @@ Status ConvertWith(const ConversionSource& source,
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
+  report.encoded_words_left = losses.words_left;
   report.first_loss = losses.first;
+  if (const std::optional<char32_t> failed = transcoder.failed_code_point())
+    report.failed_on_combining_mark =
+        !changes.normalization && detail::ComposesBackward(*failed);
   if (done.ok() && target.followed)
     report.end_state = transcoder.EncoderState();
   if (done.ok() && comparison && comparison->Identical()) {

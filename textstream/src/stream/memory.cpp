@@ -25,10 +25,11 @@ void Append(std::string& out, const unsigned char* bytes, std::size_t size) {
 
 Status Transcode(std::string_view bytes, const Codec& from, const Codec& to,
                  const detail::ConversionRules& rules,
+                 const detail::TextChanges& changes,
                  const std::filesystem::path& name, std::string& out,
                  ConversionReport& report) {
   detail::BlockSource source(bytes, nullptr);
-  detail::BlockTranscoder transcoder(name, from, to, rules);
+  detail::BlockTranscoder transcoder(name, from, to, rules, changes);
   detail::TranscodedBlocks blocks(source, transcoder);
   unsigned char
       edge[detail::Encoder::kMaxPrefixBytes + detail::Encoder::kMaxFinishBytes];
@@ -70,7 +71,8 @@ Status ConvertWith(std::string_view bytes, const Codec* from, const Codec* to,
         detail::ConversionRules rules;
         if (Status made = detail::MakeRules(options, *to, rules); !made.ok())
           return made;
-        return Transcode(bytes, *from, *to, rules, shown, out, report);
+        return Transcode(bytes, *from, *to, rules,
+                         detail::ChangesOf(options, *to), shown, out, report);
       });
 }
 
