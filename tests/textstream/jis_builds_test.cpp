@@ -1,18 +1,23 @@
 // Every build of the JIS charsets' codecs the processor runs (portable, AVX2;
 // the AVX-512 build runs AVX2's) must decode and encode exactly as the
-// reference model does: the same text, and the same first error at the same
-// place. ISO-2022-JP's steps take a vector of ASCII or of kanji pairs at a
-// time with the escapes between them, and check their lookups every 2048
-// bytes; so the cases put each malformed or rare sequence at every byte of
-// texts whose runs end at every place of a vector, and around a check.
+// reference model does: the same text or bytes, and the same first error at
+// the same place. ISO-2022-JP's steps take a vector of ASCII or of kanji
+// pairs at a time with the escapes between them, and check their lookups
+// every 2048 bytes; the Shift_JIS and EUC-JP encoders take eight characters
+// at a time where ASCII and two-byte ones mix. So the cases put each
+// malformed or rare sequence, and each character the steps leave to the
+// one-character rules, at every place of texts whose runs end at every place
+// of a vector, and around a check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "charset_model/decode.h"
+#include "charset_model/encode.h"
 #include "codecs/codec.h"
 #include "processor_builds.h"
 #include "test_support.h"
@@ -22,6 +27,7 @@ namespace {
 
 using textstream::detail::Codec;
 using textstream::detail::DecodeState;
+using textstream::detail::Encoder;
 using namespace std::string_view_literals;
 
 struct Build {
@@ -161,6 +167,140 @@ TEST_F(Iso2022JpBuilds, DecodeEveryLengthOfATextAsTheModel) {
                      ": first " + std::to_string(size) + " bytes");
   }
 }
+
+// "D83D DE00": code units, for failure output.
+std::string Units(std::u16string_view units) {
+  std::string named;
+  for (const char16_t unit : units) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X ", static_cast<unsigned>(unit));
+    named += hex;
+  }
+  return named;
+}
+
+struct EncodeOutcome {
+  std::string bytes;  // up to the first character the charset lacks
+  std::optional<std::size_t> failure;  // that character's first unit
+};
+
+EncodeOutcome Encode(const Codec& codec, std::u16string_view text) {
+  std::vector<unsigned char> out(Encoder::kMaxBytesPerUnit * text.size() +
+                                 Encoder::kMaxFinishBytes);
+  const auto encoder = codec.make_encoder();
+  unsigned char* at = out.data();
+  EncodeOutcome outcome;
+  if (const auto failed = encoder->Encode(text, at)) {
+    outcome.failure = failed->index;
+  } else {
+    at += encoder->Finish(at);
+  }
+  outcome.bytes.assign(reinterpret_cast<const char*>(out.data()),
+                       static_cast<std::size_t>(at - out.data()));
+  return outcome;
+}
+
+// The model's bytes: a stateless charset writes each character alone.
+EncodeOutcome ModelEncode(Charset charset, std::u16string_view text) {
+  EncodeOutcome outcome;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    const bool pair = (c & 0xFC00) == 0xD800 && i + 1 < text.size() &&
+                      (text[i + 1] & 0xFC00) == 0xDC00;
+    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    const std::optional<std::string> bytes =
+        model::IsSurrogate(c) ? std::nullopt : model::BytesAlone(charset, c);
+    if (!bytes) {
+      outcome.failure = i;
+      return outcome;
+    }
+    outcome.bytes += *bytes;
+    if (pair) ++i;
+  }
+  return outcome;
+}
+
+// ASCII and kana or kanji alternating in runs of every length from one
+// character to past a step of eight, then longer runs of each.
+std::u16string AlternatingRuns() {
+  static constexpr std::u16string_view kAscii = u"a /b;c-d0e1f2g3h4i5j6k7";
+  static constexpr std::u16string_view kJapanese =
+      u"悪賢割戻わるがしこ漢字仮名交じり文の辞書項目";
+  std::u16string text;
+  for (std::size_t ascii = 1, japanese = 3; text.size() < 220;
+       ascii = ascii % 11 + 1, japanese = japanese % 13 + 1) {
+    text += kAscii.substr(0, ascii);
+    text += kJapanese.substr(0, japanese);
+  }
+  return text;
+}
+
+// What the steps leave to the one-character rules: single-byte forms, the
+// user-defined area, JIS-standard forms, JIS X 0212 (EUC-JP only), and what
+// neither charset holds.
+constexpr std::u16string_view kInsertedCharacters[] = {
+    u"\uFF71"sv,
+    u"\u00A5"sv,
+    u"\u203E"sv,
+    u"\u0080"sv,
+    u"\uE000"sv,
+    u"\u2212"sv,
+    u"\u301C"sv,
+    u"\u4E02"sv,
+    u"\u0E01"sv,
+    u"\U0001F600"sv,
+    u"\xD83D"sv,
+    u"\xDE00"sv,
+    std::u16string_view(u"\0", 1)};
+
+struct EncodedCharset {
+  const char* name;
+  std::u16string_view charset;
+  Charset model;
+};
+
+class MultiByteEncoderBuilds : public testing::TestWithParam<EncodedCharset> {};
+
+TEST_P(MultiByteEncoderBuilds, EncodeAnyCharacterAnywhereAsTheModel) {
+  const std::vector<Build> builds = BuildsOf(GetParam().charset);
+  const std::u16string valid = AlternatingRuns();
+  for (const std::u16string_view inserted : kInsertedCharacters) {
+    for (std::size_t at = 0; at <= valid.size(); ++at) {
+      std::u16string text = valid;
+      text.insert(at, inserted);
+      const EncodeOutcome expected = ModelEncode(GetParam().model, text);
+      for (const Build& build : builds) {
+        const EncodeOutcome encoded = Encode(*build.codec, text);
+        const std::string where = std::string(build.name) + ": " +
+                                  Units(inserted) + " at " + std::to_string(at);
+        ASSERT_EQ(encoded.failure, expected.failure) << where;
+        ASSERT_EQ(encoded.bytes, expected.bytes) << where;
+      }
+    }
+  }
+}
+
+TEST_P(MultiByteEncoderBuilds, EncodeEveryLengthOfATextAsTheModel) {
+  const std::vector<Build> builds = BuildsOf(GetParam().charset);
+  const std::u16string valid = AlternatingRuns();
+  for (std::size_t size = 0; size <= valid.size(); ++size) {
+    const std::u16string_view text = std::u16string_view(valid).substr(0, size);
+    const EncodeOutcome expected = ModelEncode(GetParam().model, text);
+    for (const Build& build : builds) {
+      const EncodeOutcome encoded = Encode(*build.codec, text);
+      ASSERT_EQ(encoded.failure, expected.failure) << build.name << size;
+      ASSERT_EQ(encoded.bytes, expected.bytes) << build.name << size;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, MultiByteEncoderBuilds,
+    testing::Values(EncodedCharset{"ShiftJis", kShiftJis, Charset::kShiftJis},
+                    EncodedCharset{"EucJp", kEucJp, Charset::kEucJp}),
+    [](const testing::TestParamInfo<EncodedCharset>& info) {
+      return info.param.name;
+    });
 
 }  // namespace
 }  // namespace textstream_test
