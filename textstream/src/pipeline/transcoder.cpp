@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/messages.h"
+#include "pipeline/block_source.h"
 #include "pipeline/pieces.h"
 
 namespace textstream::detail {
@@ -87,7 +88,10 @@ void BlockTranscoder::AddLosses(const PieceLosses& piece,
 Status BlockTranscoder::Transcode(const unsigned char* bytes, std::size_t size,
                                   bool last, EncodedBlock& out,
                                   std::size_t& used) {
-  const std::vector<std::size_t> starts = ByteCuts(source_, bytes, size);
+  // A block holds a piece for each worker (block_source.h): one piece of
+  // the least a load cuts would leave every other worker idle.
+  const std::vector<std::size_t> starts =
+      ByteCuts(source_, bytes, size, kPieceBytes);
   const std::size_t count = starts.size();
   auto piece_size = [&](std::size_t k) {
     return (k + 1 < count ? starts[k + 1] : size) - starts[k];
