@@ -127,7 +127,7 @@ TEST(InPlace, OverwriteKeepsTheModificationTimeAndInPlaceDoesNot) {
 TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   TempDir dir;
   WriteFileBytes(dir.path() / "sjis.txt", kShiftJis);
-  WriteFileBytes(dir.path() / "ambiguous.txt", "\xE0\xA1");
+  WriteFileBytes(dir.path() / "ambiguous.txt", "\xE0\xA1\xE0\xA1");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
   const auto outcome = RunTextconv({"-f", "auto", "-t", "utf-8", "--in-place",
                                     "ambiguous.txt", "pipe", "sjis.txt"},
@@ -138,7 +138,7 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
             "cp932, euc-jp); name it with -f\n"
             "textconv: pipe: not a regular file, so it cannot be replaced in "
             "place\n");
-  EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1\xE0\xA1");
   EXPECT_EQ(BytesOrMissing(dir.path() / "sjis.txt"), kUtf8);
 }
 
