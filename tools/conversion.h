@@ -37,6 +37,9 @@ struct Output {
   int descriptor = -1;
   bool keep_identical = false;          // a file already so is left as it is
   bool keep_modification_time = false;  // nkf --overwrite
+  // Its folder cleaned of leftovers only once in the run
+  // (textstream::ConversionOptions::clean_folder_once).
+  bool clean_folder_once = false;
   // Texts joined one after another: the charset's state the text before
   // left, and whether another follows (textstream::ConversionTarget).
   std::uint32_t start_state = 0;

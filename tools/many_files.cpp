@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "closed_output.h"
@@ -13,6 +15,8 @@
 #include "linked_names.h"
 #include "ordered_pool.h"
 #include "process_pool.h"
+#include "textstream/conversion.h"
+#include "textstream/native_path.h"
 
 namespace textconv {
 namespace {
@@ -72,9 +76,25 @@ void ReportOutcome(const FileOutcome& outcome) {
 
 namespace {
 
+// The folders the files are named in, each cleaned of leftover temporaries
+// here, once, before the children that convert the files start: they then
+// skip it, instead of each reading it again. (A file reached through a link
+// to another folder has that one cleaned by the first child saving there.)
+void CleanFoldersOf(const std::vector<std::string>& files) {
+  std::set<std::string> folders;
+  for (const std::string& name : files) {
+    const std::filesystem::path folder =
+        std::filesystem::path(InputNamed(name).native).parent_path();
+    folders.insert(folder.empty() ? "." : folder.native());
+  }
+  for (const std::string& folder : folders)
+    textstream::CleanFolder(textstream::PathFromNative(folder));
+}
+
 // Each file into itself, in child processes (see process_pool.h).
 int ConvertInPlace(const Request& request, const FilePlan& plan) {
   const LinkedNames names(request.files);
+  CleanFoldersOf(request.files);
   bool any_failed = false;
   RunInProcesses(
       request.files.size(), UsableCores(),

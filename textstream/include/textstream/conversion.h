@@ -65,6 +65,12 @@ struct ConversionOptions {
   // as they are, after the byte-order mark the target takes, and not read
   // again. The other options but those of the target file do not apply.
   bool source_is_output = false;
+  // Every save first removes from the replaced file's folder the temporaries
+  // this user's killed saves left there, which takes reading the whole
+  // folder. With this, a folder is read so only at the process's first save
+  // into it (or not at all after CleanFolder): many files converted into one
+  // folder then cost time in proportion to their number, not its square.
+  bool clean_folder_once = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
 };
 
@@ -102,6 +108,14 @@ struct ConversionReport {
 // never opened anew (which would start a file over, or read the process's
 // own output). The caller closes `descriptor`.
 Status OpenSource(std::u16string_view path, int& descriptor);
+
+// Removes from `folder` the temporaries this user's killed saves left there,
+// as a save into it does first, and counts it as cleaned for the
+// conversions with `clean_folder_once` of this process and of the children
+// it forks from then on: a caller that hands a folder's files to many
+// processes has it read once, not once by each. A folder that cannot be
+// opened or listed is left as it is.
+void CleanFolder(std::u16string_view folder);
 
 // Safe to call from several threads at once (textconv converts many files
 // side by side); a small input starts no worker threads.

@@ -3,12 +3,14 @@
 // between them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "common/messages.h"
 #include "files/file_reader.h"
 #include "files/file_writer.h"
+#include "files/leftover_temporaries.h"
 #include "files/own_descriptor.h"
 #include "files/wait_deadline.h"
 #include "pipeline/block_source.h"
@@ -135,7 +138,9 @@ Status ConvertWith(const ConversionSource& source,
   std::optional<detail::TargetComparison> comparison;
   if (options.keep_identical_target && target.descriptor < 0)
     comparison.emplace(target_name);
-  FileWriter writer(target_name, options.keep_modification_time);
+  FileWriter writer(target_name,
+                    {.keep_time = options.keep_modification_time,
+                     .clean_folder_once = options.clean_folder_once});
   if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
                                             : writer.Begin();
       !begun.ok())
@@ -190,6 +195,22 @@ Status OpenSource(std::u16string_view path, int& descriptor) {
         if (descriptor < 0) return detail::FileError("open", name, errno);
         return Status::Ok();
       });
+}
+
+void CleanFolder(std::u16string_view folder) {
+  std::filesystem::path name;
+  try {
+    if (!detail::ToPath(folder, name).ok()) return;
+  } catch (const std::bad_alloc&) {
+    return;  // left to the saves, which clean the folder themselves
+  }
+  // Its links are followed: the clean-up removes only this user's own
+  // abandoned temporaries, wherever a link may lead it.
+  const int folder_fd =
+      ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return;
+  detail::RemoveLeftoverTemporariesOnce(folder_fd);
+  ::close(folder_fd);
 }
 
 Status Convert(const ConversionSource& source, const ConversionTarget& target,
