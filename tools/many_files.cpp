@@ -97,7 +97,7 @@ int ConvertInPlace(const Request& request, const FilePlan& plan) {
   CleanFoldersOf(request.files);
   bool any_failed = false;
   RunInProcesses(
-      request.files.size(), UsableCores(),
+      request.files.size(), textstream::ConversionsSideBySide(),
       [&](std::size_t i) {
         if (names.NamedBefore(i)) return FileOutcome{};
         FileOutcome outcome = ConvertFile(plan, request.files[i], {});
@@ -121,7 +121,7 @@ int ConvertMany(const Request& request, const FilePlan& plan,
                 const Sink& sink) {
   if (request.destination != Destination::kOutput)
     return ConvertInPlace(request, plan);
-  const unsigned threads = UsableCores();
+  const unsigned threads = textstream::ConversionsSideBySide();
   const std::size_t count = request.files.size();
   auto followed = [&](std::size_t i) {
     return sink.carries_state && i + 1 < count;

@@ -109,6 +109,13 @@ struct ConversionReport {
 // own output). The caller closes `descriptor`.
 Status OpenSource(std::u16string_view path, int& descriptor);
 
+// How many conversions the process may run side by side, each on a thread
+// of its own, counted as the component counts its own workers: the CPUs its
+// affinity allows, no more than a cgroup's CPU quota pays for, and no more
+// than its memory limit (ulimit -v, ulimit -d) leaves room for, each thread
+// taking its stack, its heap and its blocks. At least 1.
+unsigned ConversionsSideBySide();
+
 // Removes from `folder` the temporaries this user's killed saves left there,
 // as a save into it does first, and counts it as cleaned for the
 // conversions with `clean_folder_once` of this process and of the children

@@ -21,10 +21,14 @@ constexpr std::uint64_t kBytesPerWorker =
 
 }  // namespace
 
-std::size_t StreamWorkers() {
+std::size_t ThreadsMemoryAllows(std::size_t wanted) {
   // Half of what may be used is left to the rest of the process.
-  static const std::size_t workers = std::clamp<std::uint64_t>(
-      MemoryAvailable() / 2 / kBytesPerWorker, 1, WorkerCount());
+  return std::clamp<std::uint64_t>(MemoryAvailable() / 2 / kBytesPerWorker, 1,
+                                   std::max<std::size_t>(wanted, 1));
+}
+
+std::size_t StreamWorkers() {
+  static const std::size_t workers = ThreadsMemoryAllows(WorkerCount());
   return workers;
 }
 

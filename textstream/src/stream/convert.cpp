@@ -27,6 +27,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/target_comparison.h"
 #include "pipeline/transcoder.h"
+#include "pipeline/usable_cores.h"
 #include "stream/call_guard.h"
 #include "textstream/conversion.h"
 #include "textstream/stream.h"
@@ -195,6 +196,11 @@ Status OpenSource(std::u16string_view path, int& descriptor) {
         if (descriptor < 0) return detail::FileError("open", name, errno);
         return Status::Ok();
       });
+}
+
+unsigned ConversionsSideBySide() {
+  return static_cast<unsigned>(
+      detail::ThreadsMemoryAllows(detail::UsableCores()));
 }
 
 void CleanFolder(std::u16string_view folder) {
