@@ -47,7 +47,6 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.replacement = choices.replacement;
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
-  options.source_is_output = output.from_its_own_bytes;
   options.clean_folder_once = output.clean_folder_once;
   return options;
 }

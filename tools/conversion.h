@@ -44,9 +44,6 @@ struct Output {
   // left, and whether another follows (textstream::ConversionTarget).
   std::uint32_t start_state = 0;
   bool followed = false;
-  // The input holds this output's bytes already (texts joined in a file of
-  // their own): saved as they are, not read again.
-  bool from_its_own_bytes = false;
 };
 
 // What was left out or replaced, for the one line that reports it.

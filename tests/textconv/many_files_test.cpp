@@ -446,4 +446,42 @@ TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
   EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 4);
 }
 
+// Joined in one -o file, the texts go straight into the file that replaces
+// it: no temporary folder is needed, so none that is missing or refuses
+// files fails the run; one failing input still leaves OUTPUT as it was.
+TEST(ManyFiles, JoinedIntoOneFileNeedNoTemporaryFolder) {
+  TempDir dir;
+  WriteFileBytes(dir / "a", kShiftJis);
+  WriteFileBytes(dir / "b", kShiftJis);
+  WriteFileBytes(dir / "bad", "ok\xFF\n");
+  for (const char* folder : {"/nonexistent-folder", "/proc"}) {
+    SCOPED_TRACE(folder);
+    const auto in_folder = [folder] {
+      return ::setenv("TMPDIR", folder, 1) == 0;
+    };
+    WriteFileBytes(dir / "out.txt", "earlier\n");
+    const auto joined =
+        RunTextconv({"-f", "sjis", "-t", "utf-16", "-o", "out.txt", "a", "b"},
+                    dir.path(), {}, Feed::kPipe, Closed::kNone, in_folder);
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.err, "");
+    std::string expected = "\xFF\xFE";  // one byte-order mark, first
+    for (int text = 0; text < 2; ++text) {
+      for (const char16_t unit : std::u16string(u"日本語\n")) {
+        expected += static_cast<char>(unit & 0xFF);
+        expected += static_cast<char>(unit >> 8);
+      }
+    }
+    EXPECT_EQ(BytesOrMissing(dir / "out.txt"), expected);
+
+    const auto failed =
+        RunTextconv({"-f", "sjis", "-t", "utf-8", "-o", "out.txt", "a", "bad"},
+                    dir.path(), {}, Feed::kPipe, Closed::kNone, in_folder);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(BytesOrMissing(dir / "out.txt"), expected);
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"a", "b", "bad", "out.txt"}));
+  }
+}
+
 }  // namespace

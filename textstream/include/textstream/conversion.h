@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "textstream/status.h"
 
 namespace textstream {
+
+namespace detail {
+class FileWriter;
+}
 
 enum class Unmappable { kFail, kSkip, kReplace, kHtml };  // kHtml: &#NNNNN;
 enum class Malformed { kFail, kSkip, kReplace };
@@ -108,6 +113,33 @@ struct ConversionReport {
 // never opened anew (which would start a file over, or read the process's
 // own output). The caller closes `descriptor`.
 Status OpenSource(std::u16string_view path, int& descriptor);
+
+// One target for many conversions one after another (texts joined, as
+// textconv -o joins them), replaced as Convert replaces its own: a regular
+// file (or a new one) gets a file in its folder that has no name until
+// Commit, which flushes it and puts it in the target's place, keeping what a
+// save keeps; destroyed uncommitted, it leaves the target as it was and
+// nothing beside it. A device, a FIFO or one of the process's own
+// descriptors is written through, each text as its conversion ends.
+class JoinedTarget {
+ public:
+  JoinedTarget();
+  ~JoinedTarget();
+  JoinedTarget(const JoinedTarget&) = delete;
+  JoinedTarget& operator=(const JoinedTarget&) = delete;
+
+  // Writes the byte-order mark `charset` takes with `byte_order_mark` (as
+  // Convert's), once, first.
+  Status Begin(std::u16string_view path, std::u16string_view charset,
+               ByteOrderMark byte_order_mark);
+  // Where each conversion writes in its turn (ConversionTarget::descriptor),
+  // into the charset without a byte-order mark.
+  int descriptor() const;
+  Status Commit();
+
+ private:
+  std::unique_ptr<detail::FileWriter> writer_;
+};
 
 // How many conversions the process may run side by side, each on a thread
 // of its own, counted as the component counts its own workers: the CPUs its

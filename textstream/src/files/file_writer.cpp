@@ -138,6 +138,10 @@ bool FileWriter::group_lost() const {
   return replacement_ && replacement_->group_lost();
 }
 
+int FileWriter::descriptor() const {
+  return through_ ? through_->descriptor() : replacement_->fd();
+}
+
 Status FileWriter::Commit() {
   if (through_) return through_->Commit();
   // A failed flush counts: once reported, the same error need not come again

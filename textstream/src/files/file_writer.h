@@ -48,6 +48,9 @@ class FileWriter {
   Status BeginOn(int fd) { return BeginThrough(fd); }
   Status Write(const unsigned char* data, std::size_t size);
   Status Commit();
+  // Once begun: the descriptor the bytes go to, for a caller that writes
+  // them itself (the new file, or the target written through).
+  int descriptor() const;
   // Bytes that reached a target written through, as opposed to held back
   // or written into a replacement.
   std::uint64_t bytes_sent() const;

@@ -198,6 +198,44 @@ Status OpenSource(std::u16string_view path, int& descriptor) {
       });
 }
 
+JoinedTarget::JoinedTarget() = default;
+JoinedTarget::~JoinedTarget() = default;
+
+Status JoinedTarget::Begin(std::u16string_view path,
+                           std::u16string_view charset,
+                           ByteOrderMark byte_order_mark) {
+  const Codec* codec = TargetCodec(charset, byte_order_mark);
+  if (codec == nullptr) return UnknownCharset(charset);
+  return detail::GuardedWith(
+      [&] { return detail::NoMemoryFor(false, path); },
+      [&] {
+        std::filesystem::path name;
+        if (Status named = detail::ToPath(path, name); !named.ok())
+          return named;
+        writer_ = std::make_unique<FileWriter>(name);
+        if (Status begun = writer_->Begin(); !begun.ok()) return begun;
+        unsigned char mark[Encoder::kMaxPrefixBytes];
+        const std::size_t size = codec->make_encoder()->Prefix(mark);
+        // Straight to the descriptor, where the texts follow it: a target
+        // written through would hold it back until the end.
+        for (std::size_t put = 0; put < size;) {
+          const ssize_t wrote =
+              ::write(writer_->descriptor(), mark + put, size - put);
+          if (wrote < 0 && errno == EINTR) continue;
+          if (wrote <= 0) return detail::FileError("write", name, errno);
+          put += static_cast<std::size_t>(wrote);
+        }
+        return Status::Ok();
+      });
+}
+
+int JoinedTarget::descriptor() const { return writer_->descriptor(); }
+
+Status JoinedTarget::Commit() {
+  return detail::GuardedWith([&] { return Status::Ok(); },
+                             [&] { return writer_->Commit(); });
+}
+
 unsigned ConversionsSideBySide() {
   return static_cast<unsigned>(
       detail::ThreadsMemoryAllows(detail::UsableCores()));
