@@ -15,8 +15,8 @@ BlockTranscoder::BlockTranscoder(const std::filesystem::path& source_name,
       target_(target),
       rules_(rules),
       encoders_(target),
-      chunks_(WorkerCount()),
-      runs_(WorkerCount()) {}
+      chunks_(kMaxWorkers),
+      runs_(kMaxWorkers) {}
 
 // Decodes the piece a chunk at a time into its writer, which encodes each
 // chunk while it is in the cache. A malformed sequence that the rules let
