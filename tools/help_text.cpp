@@ -10,8 +10,8 @@ std::string HelpText() {
   or:  textconv FROM INPUT TO OUTPUT
   or:  textconv --detect [FILE...]
   or:  textconv -l | --help | --version
-Converts Japanese text between EUC-JP, ISO-2022-JP, Shift_JIS, UTF-16BE,
-UTF-16LE and UTF-8: each FILE in turn to standard output, as iconv does, or
+Converts Japanese text between EUC-JP (and eucJP-ms), ISO-2022-JP,
+Shift_JIS, UTF-16BE, UTF-16LE and UTF-8: each FILE in turn to standard output, as iconv does, or
 each into itself. Strict unless told otherwise: bytes the input charset
 does not accept, or a character the output charset cannot hold, fail that
 file. A file is then left as it was; output that had already gone to a
@@ -51,7 +51,8 @@ how much. Line ends are kept.
                         mixed, or nothing for a text without line ends), or
                         "FILE: undecided (candidates: ...)" when the bytes
                         leave more than one charset open; decided, as for
-                        -f auto, from the first 4 MiB
+                        -f auto, from the first 4 MiB; CHARSET is a name
+                        iconv, uconv and Python read alike (cp932, utf-16le)
   -l, --list            list each charset with every name it goes by
   -h, --help            show this help and exit
       --version         show the version and exit
@@ -59,7 +60,7 @@ how much. Line ends are kept.
 A FILE or OUTPUT of "-", or none, is standard input or output. Names are
 the Encoding Standard's labels and the names iconv, uconv and nkf use
 (cp932, SJIS, EUC-JP, UTF-16LE, ...), in any case; --list shows them all,
-and the variants refused (eucJP-ms, CP51932, CP50221, ...). The original
+and the variants refused (CP51932, CP50221, ...). The original
 form FROM INPUT TO OUTPUT writes UTF-8 and UTF-16 with a byte-order mark,
 as the converter window does. When characters were left out or replaced,
 one line on standard error says how many and where the first was.

@@ -39,9 +39,8 @@ std::string EscapesAmongEverySet(std::size_t min_bytes) {
       bytes += "F|K\\";  // 日本
     }
     bytes += "\x1B(Ja\\b~\x1B(K\\~c";  // Roman: ¥ and ‾ on both sides
-    bytes +=
-        "\x1B(I12\x1B"
-        "34";                           // katakana
+    bytes += "\x1B(I12\x1B";           // katakana, and an ESC alone
+    bytes += "34";
     bytes += "\x1B(Bplain \\ text~\n";  // ASCII
   }
   return bytes;

@@ -45,6 +45,12 @@ const std::string kLatin1Name = "caf\xE9.txt";
 
 const std::string kTryHelp = "Try 'textconv --help' for more information.\n";
 
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 // The files every case finds in its folder.
 void LaySamples(const TempDir& dir) {
   const std::pair<const char*, std::string> samples[] = {
@@ -78,6 +84,10 @@ void LaySamples(const TempDir& dir) {
       {"hw-sjis.txt", "\xB1\xB2\n"},           // ｱｲ, in EUC-JP a kanji
       {"euc-kana.txt", "\xA4\xC7\xA4\xB9\n"},  // です, all of it A1-DF
       {"ms.txt", "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n"},  // 髙﨑さん
+      // 髙 after more text than detection reads before it decides on EUC-JP
+      // (64 KiB) and only checks the rest.
+      {"ms-late.txt", Repeated(kEucJp, 4000) + "\x8F\xF4\xFB\n"},
+      {"ms-late-bad.txt", Repeated(kEucJp, 4000) + "\x8F\xF4\xFB\xFF\n"},
       {"hw-euc-and-kana.txt",
        "\x8E\xC3\x8E\xBD\x8E\xC4\xA4\xC7\xA4\xB9\n"},  // ﾃｽﾄです
   };
@@ -163,10 +173,18 @@ const Case kCases[] = {
      "\x8F\xF4\xFB\x8F\xF4\xBD\xA4\xB5\xA4\xF3\n",
      ""},
     {"DetectEucJpMs",
-     {"--detect", "ms.txt", "euc.txt"},
+     {"--detect", "ms.txt", "ms-late.txt", "euc.txt"},
      "",
      0,
-     "ms.txt: eucjp-ms (LF)\neuc.txt: euc-jp (LF)\n",
+     "ms.txt: eucjp-ms (LF)\nms-late.txt: eucjp-ms (LF)\n"
+     "euc.txt: euc-jp (LF)\n",
+     ""},
+    // And refused where even eucJP-ms does not read what follows.
+    {"DetectEucJpMsFailingLater",
+     {"--detect", "ms-late-bad.txt"},
+     "",
+     1,
+     "ms-late-bad.txt: undecided (no charset reads it)\n",
      ""},
     {"StandardInputToStandardOutput",
      {"-f", "EUC-JP", "-t", "utf-8"},
@@ -703,6 +721,17 @@ const Case kCases[] = {
      "textconv: (standard input): 1 malformed sequence replaced, at byte "
      "offset "
      "2\n"},
+    // A C1 control is a character of eucJP-ms: a lead byte before one is
+    // replaced alone.
+    {"EucJpMsMalformedLeadBeforeAC1Control",
+     {"-f", "eucjp-ms", "-t", "utf-8", "--malformed=replace", "-"},
+     "\x8E\x80"
+     "a\x8F\xA2\x85",
+     0,
+     "\xEF\xBF\xBD\xC2\x80"
+     "a\xEF\xBF\xBD\xC2\x85",
+     "textconv: (standard input): 2 malformed sequences replaced, the first at "
+     "byte offset 0\n"},
     {"MalformedReplacedWhereTheTargetLacksUFFFD",
      {"-f", "utf-8", "-t", "sjis", "--malformed=replace", "-"},
      "ok\xFF\n",

@@ -140,17 +140,28 @@ std::string EveryRoundTrippingCode() {
   return file;
 }
 
+// Once as one file, and again repeated past the size the load and the save
+// cut into pieces for the workers.
 TEST(EucJpMs, EveryCodeGlibcRoundTripsLoadsAndSavesByteForByte) {
-  const std::string file = EveryRoundTrippingCode();
-  TempDir dir;
-  const Decoded loaded = DecodeWithStream(dir, textstream::kEucJpMs, file);
-  ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
+  const std::string codes = EveryRoundTrippingCode();
   Iconv glibc("UTF-16LE", "EUC-JP-MS");
-  EXPECT_TRUE(IconvDecode(glibc, file) == loaded.text);
-  const Encoded saved =
-      EncodeWithStream(dir, textstream::kEucJpMs, loaded.text);
-  ASSERT_TRUE(saved.status.ok()) << saved.status.message();
-  EXPECT_TRUE(saved.bytes == file);
+  const MaybeText glibc_text = IconvDecode(glibc, codes);
+  ASSERT_TRUE(glibc_text.has_value());
+  for (const std::size_t copies : {1, 48}) {
+    std::string file;
+    std::u16string text;
+    for (std::size_t i = 0; i < copies; ++i) {
+      file += codes;
+      text += *glibc_text;
+    }
+    TempDir dir;
+    const Decoded loaded = DecodeWithStream(dir, textstream::kEucJpMs, file);
+    ASSERT_TRUE(loaded.status.ok()) << loaded.status.message();
+    EXPECT_TRUE(loaded.text == text) << copies;
+    const Encoded saved = EncodeWithStream(dir, textstream::kEucJpMs, text);
+    ASSERT_TRUE(saved.status.ok()) << saved.status.message();
+    EXPECT_TRUE(saved.bytes == file) << copies;
+  }
 }
 
 // Past runs of kana, C1 controls and ASCII long enough for the vector steps

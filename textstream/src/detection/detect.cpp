@@ -198,8 +198,8 @@ void LeaveBehind(std::vector<Reading>& readings, bool& utf8_read_text) {
   readings = std::move(kept);
 }
 
-// One reading is left, but for a shadow of it, which is only checked on
-// with it: EUC-JP's rest may still fail where eucJP-ms's does not.
+// One reading is left, but for a shadow of it, which is checked on only
+// where that one fails (EUC-JP's rest may fail where eucJP-ms's does not).
 bool Settled(const std::vector<Reading>& readings) {
   const auto standing =
       std::count_if(readings.begin(), readings.end(),
@@ -219,7 +219,10 @@ void ReadSideBySide(std::string_view bytes, std::vector<Reading>& readings,
     for (Reading& reading : readings) reading.ScoreTo(bytes, limit, chunk);
     LeaveBehind(readings, utf8_read_text);
     if (Settled(readings)) {
-      for (Reading& reading : readings) reading.CheckRest(bytes, chunk);
+      // In their order, so a shadow sees whether the one before it failed.
+      for (Reading& reading : readings) {
+        if (!Shadowed(reading, readings)) reading.CheckRest(bytes, chunk);
+      }
       LeaveBehind(readings, utf8_read_text);
       return;
     }
