@@ -33,10 +33,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = japanese-text-converter ] || fail "package name $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), project says $version"
 depends=$(field Depends)
+# textconv has the C++ runtime linked in; the window takes it as a library.
 if [ -x "$build/converter/japanese-text-converter" ]; then
   grep -q libqt6widgets6 <<<"$depends" || fail "no Qt Widgets runtime in Depends: $depends"
+  grep -q libstdc++6 <<<"$depends" || fail "no C++ runtime in Depends: $depends"
 fi
-grep -q libstdc++6 <<<"$depends" || fail "no C++ runtime in Depends: $depends"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
