@@ -340,28 +340,6 @@ TEST_F(SharedFolder, OnlyARealAbandonedTemporaryOfTheUserIsRemoved) {
   EXPECT_EQ(ReadFileBytes(dir_ / hand_made), kPrecious);
 }
 
-// In a folder of thousands of files, read beside the save on a thread of
-// its own, a killed save's temporary still goes before the save ends, and
-// the rest stays.
-TEST(BigFolder, LosesALeftoverBesideTheNextSave) {
-  TempDir dir;
-  if (!KeepsUserAttributes(dir.path()))
-    GTEST_SKIP() << "this file system keeps no user extended attributes";
-  const std::string abandoned = AbandonedTemporary(dir.path());
-  constexpr int kFiles = 5000;  // a listing of far more than 64 KiB
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "a-file-with-a-longer-name-" + std::to_string(i);
-    ::close(::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  }
-  struct stat folder {};
-  ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
-  ASSERT_GT(folder.st_size, 64 << 10) << "the folder is not big here";
-
-  EXPECT_EQ(SaveWithNamedTemporary(dir / "out.txt"), "saved");
-  EXPECT_FALSE(std::filesystem::exists(dir / abandoned));
-  EXPECT_EQ(dir.Entries().size(), kFiles + 1u);
-}
-
 struct CleanerCase {
   const char* label;
   bool as_nobody;

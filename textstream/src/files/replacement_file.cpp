@@ -6,23 +6,13 @@
 
 #include <cerrno>
 #include <string_view>
-#include <system_error>
 
 #include "files/extended_attributes.h"
 #include "files/leftover_temporaries.h"
 #include "files/new_file_mode.h"
 
 namespace textstream::detail {
-namespace {
-
-// A folder whose listing takes longer to read than starting a thread: its
-// size, as the file system gives it, grows with its entries.
-constexpr off_t kBigFolderBytes = off_t{64} << 10;
-
-}  // namespace
-
 ReplacementFile::~ReplacementFile() {
-  FinishCleaning();
   // The name goes before the lock does, so no other save can take the file
   // for abandoned while this one still owns it.
   if (!committed_ && !temporary_name_.empty())
@@ -55,35 +45,13 @@ std::optional<FileFailure> ReplacementFile::Create(
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
 
-  CleanFolder(choices);
+  if (choices.clean_folder_once)
+    RemoveLeftoverTemporariesOnce(folder_fd_);
+  else
+    RemoveLeftoverTemporaries(folder_fd_);
   if (std::optional<FileFailure> failed = OpenUnnamed()) return failed;
   if (fd_ >= 0) return std::nullopt;
   return OpenNamed();
-}
-
-// A big folder is read on another thread while this save writes and flushes
-// its file, so that the save of one file takes no longer in a folder of
-// thousands than in an empty one.
-void ReplacementFile::CleanFolder(const ReplacementChoices& choices) {
-  if (choices.clean_folder_once) {
-    RemoveLeftoverTemporariesOnce(folder_fd_);
-    return;
-  }
-  struct stat folder {};
-  if (::fstat(folder_fd_, &folder) == 0 && folder.st_size > kBigFolderBytes) {
-    try {
-      cleaning_ = std::thread(
-          [folder_fd = folder_fd_] { RemoveLeftoverTemporaries(folder_fd); });
-      return;
-    } catch (const std::system_error&) {
-      // No thread to spare: read here.
-    }
-  }
-  RemoveLeftoverTemporaries(folder_fd_);
-}
-
-void ReplacementFile::FinishCleaning() {
-  if (cleaning_.joinable()) cleaning_.join();
 }
 
 // The folder is read (listed, flushed) through a descriptor of its own; one
@@ -256,7 +224,6 @@ std::optional<FileFailure> ReplacementFile::Commit() {
   // with the file (ext4, xfs).
   const int flushed = ::fsync(folder_flushable_ ? folder_fd_ : fd_);
   const int error = errno;
-  FinishCleaning();
   ::close(fd_);  // its failures were asked for above
   fd_ = -1;
   if (flushed != 0) return FileFailure{"write", error, true};

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace textstream::detail {
 
@@ -70,13 +69,8 @@ class ReplacementFile {
   mode_t FinalMode(bool owner_kept) const;
   bool MayUnmarkAfterTakeOver() const;
   void TakeOver();
-  void CleanFolder(const ReplacementChoices& choices);
-  void FinishCleaning();
 
   int folder_fd_ = -1;
-  // A big folder's leftovers removed beside the save, on a thread of their
-  // own; joined before the save ends.
-  std::thread cleaning_;
   bool folder_flushable_ = true;  // not when it may be written but not read
   int fd_ = -1;
   int replaced_fd_ = -1;  // the replaced file, for its extended attributes
