@@ -60,6 +60,7 @@ NKF_NAMES = {
     "BINARY": None,
 }
 WESTERN = ["latin-1", "cp1252"]
+ICONV_NAMES = {"latin-1": "ISO-8859-1", "cp1252": "CP1252"}
 # The characters CP1252 holds where Latin-1 has C1 controls.
 CP1252_OWN = set("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ")
 SECTION_START = "<!-- detection: written by bench/detect.py -->"
@@ -102,14 +103,20 @@ def western_texts(man_root: Path, doc_root: Path):
 
 def western_fits(chars, charset):
     """Whether one or two characters beyond ASCII, all held by `charset` (and
-    one of CP1252's own for cp1252)."""
+    one of CP1252's own for cp1252), whose bytes are no UTF-8 text."""
     beyond = [c for c in chars if ord(c) >= 0x80]
     if not 1 <= len(beyond) <= 2:
         return False
     try:
-        "".join(beyond).encode(charset)
+        encoded = "".join(chars).encode(charset)
     except UnicodeEncodeError:
         return False
+    try:
+        # Mojibake in the source ("Â§") whose bytes are UTF-8 text again.
+        encoded.decode("utf-8")
+        return False
+    except UnicodeDecodeError:
+        pass
     return charset != "cp1252" or any(c in CP1252_OWN for c in beyond)
 
 
@@ -142,7 +149,7 @@ def encode_western(pieces):
     encoded = []
     for charset in WESTERN:
         texts = [t for c, _, t in pieces if c == charset]
-        made = run(["iconv", "-f", "UTF-8", "-t", charset.upper()],
+        made = run(["iconv", "-f", "UTF-8", "-t", ICONV_NAMES[charset]],
                    input=SEPARATOR.join(texts).encode("utf-8"))
         if made.returncode != 0:
             sys.exit(f"detect: iconv -t {charset}: {made.stderr.decode()}")
@@ -437,7 +444,7 @@ def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples,
         lines.append(f"| {charset} | " + " | ".join(cells) + " |")
     lines += western_rows(by_charset, labels, pieces, encoded)
     if baseline_name:
-        lines += moved_rows(pieces, results, encoded, baseline_name)
+        lines += moved_rows(pieces, results, encoded, Path(baseline_name).name)
     goal_right = all(share(t[("textconv", n)], "right") >= share(t[("nkf", n)], "right")
                      for n in labels for t in (by_length, japanese))
     goal_wrong = all(share(by_length[("textconv", n)], "wrong") < 0.1 for n in labels if n != "20")
@@ -445,7 +452,10 @@ def report(pieces, results, encoded, wrong_examples, results_dir: Path, samples,
               f"- Wrong less often than 1 in 1,000 at 100 bytes and more: {'yes' if goal_wrong else 'no'}."]
     if wrong_examples:
         lines += ["", "textconv's wrong answers (charset, length, answer):", ""]
-        lines += [f"- {c} at {n}: said {a}" for c, n, a in wrong_examples[:20]]
+        counted = {}
+        for example in wrong_examples:
+            counted[example] = counted.get(example, 0) + 1
+        lines += [f"- {c} at {n}: said {a} ({k})" for (c, n, a), k in sorted(counted.items())]
     lines += ["", "![share right, wrong and undecided per length](detection.png)", "", SECTION_END]
     section = "\n".join(lines) + "\n"
 

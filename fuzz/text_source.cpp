@@ -131,17 +131,22 @@ std::u16string Holdable(model::Charset charset, std::u16string_view text) {
 
 std::optional<Unholdable> FirstUnholdable(model::Charset charset,
                                           std::u16string_view text) {
+  // A CR, an LF and a CR LF each end one line, as the component counts them.
   std::size_t line = 1, column = 1;
+  bool after_cr = false;
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     i += model::CodePointAt(text, i, c);
     if (!model::Holds(charset, c)) return Unholdable{c, line, column};
-    if (c == u'\n') {
+    if (c == u'\n' && after_cr) {
+      // the second half of a CR LF: the line was counted at its CR
+    } else if (c == u'\n' || c == u'\r') {
       ++line;
       column = 1;
     } else {
       ++column;
     }
+    after_cr = c == u'\r';
   }
   return std::nullopt;
 }

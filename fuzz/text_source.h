@@ -52,7 +52,7 @@ std::u16string Holdable(model::Charset charset, std::u16string_view text);
 // user would find it.
 struct Unholdable {
   char32_t code_point;
-  std::size_t line;    // 1-based; a line ends after LF
+  std::size_t line;    // 1-based; a line ends after a CR, an LF or a CR LF
   std::size_t column;  // 1-based, in code points
 };
 std::optional<Unholdable> FirstUnholdable(model::Charset charset,

@@ -122,6 +122,11 @@ bool IsUnmarkedUtf16(std::string_view name) {
                    wanted) != std::end(kUnmarkedUtf16Names);
 }
 
+bool IsMacUtf8(std::string_view name) {
+  const std::string wanted = Normalised(name);
+  return wanted == "utf-8-mac" || wanted == "utf8-mac";
+}
+
 const Refused* FindRefused(std::string_view name) {
   const std::string wanted = Normalised(name);
   for (const Refused& refused : kRefused) {
@@ -156,6 +161,9 @@ std::string NameList() {
     }
     list += line + "\n";
   }
+  list +=
+      "\nRead as UTF-8, then composed (as --nfc), as macOS's file names "
+      "hold it:\n utf-8-mac utf8-mac\n";
   list += "\nNot accepted, as their mappings are not held exactly:\n";
   for (const Refused& refused : kRefused) {
     list += ' ';

@@ -40,6 +40,10 @@ bool IsAuto(std::string_view name);
 // read in the order one says (little-endian without one).
 bool IsUnmarkedUtf16(std::string_view name);
 
+// Whether `name` is "utf-8-mac" (or "utf8-mac"): UTF-8 read, then
+// composed.
+bool IsMacUtf8(std::string_view name);
+
 // nullptr unless `name` is one of the variants textconv refuses.
 const Refused* FindRefused(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "charset_names.h"
 #include "usage_error.h"
 
 namespace textconv {
@@ -20,6 +21,7 @@ struct Parsed {
   std::optional<std::string> replacement;
   std::optional<ByteOrderMark> bom;
   Destination destination = Destination::kOutput;
+  TextChanges changes;
   bool detect = false;
   bool list = false;
   bool help = false;
@@ -81,6 +83,32 @@ bool TakeAction(const std::string& argument, Parsed& parsed) {
   return true;
 }
 
+// The text stage's options, nkf's letters among them.
+bool TakeTextChange(const std::string& argument, TextChanges& changes) {
+  if (argument == "--nfc") {
+    changes.normalization = Normalization::kNfc;
+  } else if (argument == "--nfkc") {
+    changes.normalization = Normalization::kNfkc;
+  } else if (argument == "-X" || argument == "--fullwidth-kana") {
+    changes.fullwidth_kana = true;
+  } else if (argument == "-Z" || argument == "--halfwidth-ascii") {
+    changes.halfwidth_ascii = true;
+  } else if (argument == "--hiragana") {
+    changes.kana = KanaCase::kHiragana;
+  } else if (argument == "--katakana") {
+    changes.kana = KanaCase::kKatakana;
+  } else if (argument == "-m" || argument == "--mime-decode") {
+    changes.encoded_words = true;
+  } else if (argument == "-M" || argument == "--mime-encode") {
+    changes.write_encoded_words = true;
+  } else if (argument == "--numeric-refs") {
+    changes.numeric_references = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // nkf's and iconv's short forms of the value options.
 bool TakeConversionFlag(const std::string& argument, Parsed& parsed) {
   if (argument == "--bom") {
@@ -99,7 +127,7 @@ bool TakeConversionFlag(const std::string& argument, Parsed& parsed) {
     parsed.unmappable = "skip";
     parsed.malformed = "skip";
   } else {
-    return false;
+    return TakeTextChange(argument, parsed.changes);
   }
   return true;
 }
@@ -140,7 +168,8 @@ Unmappable UnmappableNamed(const std::string& value) {
   if (value == "skip") return Unmappable::kSkip;
   if (value == "replace") return Unmappable::kReplace;
   if (value == "html") return Unmappable::kHtml;
-  BadValue("unmappable", value, "fail, skip, replace or html");
+  if (value == "translit") return Unmappable::kTranslit;
+  BadValue("unmappable", value, "fail, skip, replace, html or translit");
 }
 
 Malformed MalformedNamed(const std::string& value) {
@@ -211,7 +240,40 @@ ConversionChoices ChoicesOf(const Parsed& parsed, bool original_form) {
           "--replacement needs --unmappable=replace or --malformed=replace");
     choices.replacement = *code;
   }
+  choices.changes = parsed.changes;
   return choices;
+}
+
+// iconv's "-t NAME//TRANSLIT" and "//IGNORE" (either or both, in any case)
+// say what becomes of a character NAME lacks, as --unmappable would.
+void TakeIconvSuffixes(Request& request) {
+  for (;;) {
+    const std::size_t slashes = request.to.rfind("//");
+    if (slashes == std::string::npos) return;
+    std::string suffix = request.to.substr(slashes + 2);
+    for (char& c : suffix)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (suffix == "TRANSLIT") {
+      request.choices.unmappable = Unmappable::kTranslit;
+    } else if (suffix == "IGNORE") {
+      if (request.choices.unmappable != Unmappable::kTranslit)
+        request.choices.unmappable = Unmappable::kSkip;
+    } else {
+      return;
+    }
+    request.to.erase(slashes);
+  }
+}
+
+// "utf-8-mac" is read as UTF-8 and composed, as nkf and macOS's iconv read
+// the decomposed names of its file systems.
+void TakeMacUtf8(Request& request) {
+  if (IsMacUtf8(request.to))
+    throw UsageError("utf-8-mac is read only; write utf-8 (composed)");
+  if (!IsMacUtf8(request.from)) return;
+  request.from = "utf-8";
+  if (request.choices.changes.normalization == Normalization::kNone)
+    request.choices.changes.normalization = Normalization::kNfc;
 }
 
 // The original form: FROM INPUT TO OUTPUT, as the benchmark and the
@@ -244,6 +306,7 @@ Request ConversionRequest(const Parsed& parsed) {
     request.to = parsed.operands[2];
     request.output = parsed.operands[3];
     request.choices = ChoicesOf(parsed, true);
+    TakeMacUtf8(request);
     return request;
   }
   if (!parsed.from && !parsed.to && parsed.operands.empty())
@@ -258,6 +321,8 @@ Request ConversionRequest(const Parsed& parsed) {
   request.output = parsed.output.value_or("-");
   request.destination = parsed.destination;
   request.choices = ChoicesOf(parsed, false);
+  TakeIconvSuffixes(request);
+  TakeMacUtf8(request);
   return request;
 }
 

@@ -23,8 +23,21 @@ enum class ByteOrderMark {
 };
 
 enum class LineEnds { kKeep, kLf, kCrLf };
-enum class Unmappable { kFail, kSkip, kReplace, kHtml };
+enum class Unmappable { kFail, kSkip, kReplace, kHtml, kTranslit };
 enum class Malformed { kFail, kSkip, kReplace };
+enum class Normalization { kNone, kNfc, kNfkc };
+enum class KanaCase { kKeep, kHiragana, kKatakana };
+
+// What the text stage changes between reading and writing.
+struct TextChanges {
+  bool encoded_words = false;        // -m
+  bool write_encoded_words = false;  // -M
+  bool numeric_references = false;   // --numeric-refs
+  Normalization normalization = Normalization::kNone;
+  bool fullwidth_kana = false;   // -X
+  bool halfwidth_ascii = false;  // -Z
+  KanaCase kana = KanaCase::kKeep;
+};
 
 // How each file is converted, beyond its charsets.
 struct ConversionChoices {
@@ -33,6 +46,7 @@ struct ConversionChoices {
   Unmappable unmappable = Unmappable::kFail;
   Malformed malformed = Malformed::kFail;
   char32_t replacement = 0;  // 0: U+FFFD where the target holds it, else '?'
+  TextChanges changes;
 };
 
 // File names are the system's bytes, as given; "-" is standard input or

@@ -48,6 +48,15 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
   options.clean_folder_once = output.clean_folder_once;
+  const TextChanges& changes = choices.changes;
+  options.encoded_words = changes.encoded_words;
+  options.write_encoded_words = changes.write_encoded_words;
+  options.numeric_references = changes.numeric_references;
+  options.normalization =
+      static_cast<textstream::Normalization>(changes.normalization);
+  options.fullwidth_kana = changes.fullwidth_kana;
+  options.halfwidth_ascii = changes.halfwidth_ascii;
+  options.kana = static_cast<textstream::KanaCase>(changes.kana);
   return options;
 }
 
@@ -55,6 +64,7 @@ Losses LossesOf(const textstream::ConversionReport& report) {
   Losses losses;
   losses.unmappable = report.unmappable;
   losses.malformed = report.malformed;
+  losses.encoded_words_left = report.encoded_words_left;
   if (const auto& first = report.first_loss) {
     losses.malformed_first = first->malformed;
     losses.code_point = first->code_point;
@@ -101,10 +111,14 @@ std::string OwnershipLine(const textstream::ConversionReport& report,
 // The command line's choices are the component's, value for value.
 static_assert(static_cast<int>(LineEnds::kCrLf) ==
               static_cast<int>(textstream::LineEnds::kCrLf));
-static_assert(static_cast<int>(Unmappable::kHtml) ==
-              static_cast<int>(textstream::Unmappable::kHtml));
+static_assert(static_cast<int>(Unmappable::kTranslit) ==
+              static_cast<int>(textstream::Unmappable::kTranslit));
 static_assert(static_cast<int>(Malformed::kReplace) ==
               static_cast<int>(textstream::Malformed::kReplace));
+static_assert(static_cast<int>(Normalization::kNfkc) ==
+              static_cast<int>(textstream::Normalization::kNfkc));
+static_assert(static_cast<int>(KanaCase::kKatakana) ==
+              static_cast<int>(textstream::KanaCase::kKatakana));
 
 Input InputNamed(std::string_view name) {
   Input input;
@@ -136,8 +150,12 @@ Losses Convert(std::u16string_view from, const Input& input,
     return losses;
   }
   const bool of_input = ConcernsInput(status, input, output.native);
-  const std::string what = WithoutFileName(
-      status.message(), of_input ? input.native : output.native);
+  std::string what = WithoutFileName(status.message(),
+                                     of_input ? input.native : output.native);
+  if (report.failed_on_combining_mark)
+    what +=
+        "; it is a combining mark, which --nfc composes with the character "
+        "before it";
   throw FileFailure(
       of_input ? input.shown : ShownOutput(output.native), what,
       report.bytes_sent > 0 ? SentNote(report.bytes_sent, output.native) : "");

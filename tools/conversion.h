@@ -50,6 +50,7 @@ struct Output {
 struct Losses {
   std::uint64_t unmappable = 0;
   std::uint64_t malformed = 0;
+  std::uint64_t encoded_words_left = 0;  // -m's, malformed
   bool malformed_first = false;
   char32_t code_point = 0;
   std::uint64_t line = 0;

@@ -9,8 +9,10 @@ textstream::Detection DetectCharset(const InputPrefix& prefix,
                                     const Input& input) {
   textstream::Detection detection;
   const textstream::Status status =
-      textstream::DetectCharset(prefix.bytes(), detection);
-  if (!status.ok()) throw FileFailure(input.shown, status.message());
+      textstream::DetectCharset(prefix.bytes(), prefix.whole(), detection);
+  if (!status.ok())
+    throw FileFailure(input.shown,
+                      WithoutFileName(status.message(), input.native));
   return detection;
 }
 

@@ -65,7 +65,7 @@ std::string NotAsciiMessage(const NotAscii& found) {
   textstream::Detection after;
   if (found.escape) {
     after.charset = textstream::kIso2022Jp;
-  } else if (!textstream::DetectCharset(found.bytes, after).ok()) {
+  } else if (!textstream::DetectCharset(found.bytes, false, after).ok()) {
     after = {};
   }
   if (!after.charset.empty())
@@ -193,7 +193,9 @@ Losses ConvertInput(const FilePlan& plan, const Input& input,
   if (detection.ascii_alone && !prefix.whole())
     return ConvertPastAsciiPrefix(plan, detection.charset, prefix, input,
                                   output);
-  return ConvertFrom(plan, detection.charset, input, prefix.opened(), output);
+  // A regular file is converted as a named one is, from its start by name.
+  return ConvertFrom(plan, detection.charset, input,
+                     prefix.rereadable() ? Opened{} : prefix.opened(), output);
 }
 
 std::string Counted(std::uint64_t count, const char* one, const char* many) {
@@ -206,6 +208,8 @@ const char* UnmappableDone(Unmappable unmappable) {
       return " left out";
     case Unmappable::kHtml:
       return " escaped";
+    case Unmappable::kTranslit:
+      return " transliterated";
     default:
       return " replaced";
   }
@@ -221,9 +225,21 @@ std::string CodePointText(char32_t code) {
   return text;
 }
 
+// "2 encoded words left as they stood (malformed, or in a charset not
+// read)", after what was lost, when -m met such words.
+std::string WordsLeftNote(std::uint64_t count, bool after_losses) {
+  if (count == 0) return "";
+  return std::string(after_losses ? "; " : "") +
+         Counted(count, "encoded word", "encoded words") +
+         (count == 1 ? " left as it stood" : " left as they stood") +
+         " (malformed, or in a charset not read)";
+}
+
 // "3 characters replaced, the first U+00E9 at line 1, column 7".
 std::string LossLine(const Losses& losses, const ConversionChoices& choices) {
   std::string line;
+  if (losses.unmappable + losses.malformed == 0)
+    return WordsLeftNote(losses.encoded_words_left, false);
   if (losses.unmappable > 0) {
     line = Counted(losses.unmappable, "character", "characters") +
            UnmappableDone(choices.unmappable);
@@ -243,7 +259,7 @@ std::string LossLine(const Losses& losses, const ConversionChoices& choices) {
             std::to_string(losses.line) + ", column " +
             std::to_string(losses.column);
   }
-  return line;
+  return line + WordsLeftNote(losses.encoded_words_left, true);
 }
 
 }  // namespace
@@ -264,7 +280,7 @@ FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,
   try {
     const Losses losses = ConvertInput(plan, input, output);
     outcome.end_state = losses.end_state;
-    if (losses.unmappable + losses.malformed > 0) {
+    if (losses.unmappable + losses.malformed + losses.encoded_words_left > 0) {
       outcome.message = "textconv: " + input.shown + ": " +
                         LossLine(losses, plan.choices) + "\n";
     }

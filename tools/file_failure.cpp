@@ -1,5 +1,6 @@
 #include "file_failure.h"
 
+#include "shell_quote.h"
 #include "textstream/native_path.h"
 
 namespace textconv {
@@ -14,12 +15,12 @@ std::string NativeOutput(std::string_view name) {
 
 std::string ShownInput(std::string_view native) {
   if (native == "/dev/stdin") return "(standard input)";
-  return textstream::ReadableNative(native);
+  return ShellQuoted(native);
 }
 
 std::string ShownOutput(std::string_view native) {
   if (native == "/dev/stdout") return "(standard output)";
-  return textstream::ReadableNative(native);
+  return ShellQuoted(native);
 }
 
 std::string WithoutFileName(const std::string& message,

@@ -1,11 +1,12 @@
-// The first bytes of an input, read into memory for detection: at most a
-// bound, whatever the input is (a file of any size, a pipe that never ends).
-// The rest is left unread on the same descriptor for the conversion, which
-// takes the prefix as the input's first bytes.
+// The first bytes of an input, in memory for detection: at most a bound,
+// whatever the input is (a file of any size, a pipe that never ends). The rest
+// is left unread on the same descriptor for the conversion, which takes the
+// prefix as the input's first bytes.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "conversion.h"
 
@@ -21,22 +22,48 @@ class InputPrefix {
   InputPrefix(const InputPrefix&) = delete;
   InputPrefix& operator=(const InputPrefix&) = delete;
 
-  const std::string& bytes() const { return bytes_; }
+  std::string_view bytes() const { return bytes_; }
   // Whether the input ended within the bound.
   bool whole() const { return whole_; }
   // What the conversion reads after the prefix.
   Opened opened() const { return Opened{descriptor_.fd, bytes_}; }
+  // A regular file opened by its own name, which the conversion may read
+  // again from its start as the named conversion does.
+  bool rereadable() const { return rereadable_; }
 
  private:
+  // Memory for a big prefix, mapped and populated in one call rather than a
+  // fault per page, and left unzeroed by the process.
+  class HeldBytes {
+   public:
+    HeldBytes() = default;
+    explicit HeldBytes(std::size_t size);  // throws std::bad_alloc
+    HeldBytes(HeldBytes&& other) noexcept;
+    HeldBytes& operator=(HeldBytes&& other) noexcept;
+    ~HeldBytes();
+    char* data() const { return static_cast<char*>(data_); }
+
+   private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
   // Closes the descriptor however the object goes, a failed read included.
   struct ClosedAtEnd {
     int fd = -1;
     ~ClosedAtEnd();
   };
 
+  void ReadBig(const Input& input, std::size_t file_size);
+  // Reads into memory, `first` bytes at first.
+  void Read(const Input& input, std::size_t first);
+
   ClosedAtEnd descriptor_;
-  std::string bytes_;
+  std::string read_;
+  HeldBytes held_;
+  std::string_view bytes_;
   bool whole_ = false;
+  bool rereadable_ = false;
 };
 
 }  // namespace textconv

@@ -34,10 +34,12 @@ _textconv_matching() {
 _textconv_value() {
   local program=$1 option=$2 current=$3 words
   case $option in
-    -f | --from-code) words="auto $(_textconv_charsets "$program")" ;;
+    -f | --from-code)
+      words="auto utf-8-mac utf8-mac $(_textconv_charsets "$program")"
+      ;;
     -t | --to-code) words=$(_textconv_charsets "$program") ;;
     --eol) words="lf crlf keep" ;;
-    --unmappable) words="fail skip replace html" ;;
+    --unmappable) words="fail skip replace html translit" ;;
     --malformed) words="fail skip replace" ;;
     -o | --output)
       COMPREPLY=($(compgen -f -- "$current"))
@@ -71,8 +73,9 @@ _textconv() {
     -*)
       COMPREPLY=($(compgen -W "-f --from-code= -t --to-code= -o --output=
         --in-place --overwrite --bom --no-bom --eol= -Lu -Lw --unmappable=
-        --malformed= -c --replacement= --detect --guess -l --list -h --help
-        --version" -- "$current"))
+        --malformed= -c --replacement= -m --mime-decode -M --mime-encode --numeric-refs --nfc
+        --nfkc -X --fullwidth-kana -Z --halfwidth-ascii --hiragana --katakana
+        --detect --guess -l --list -h --help --version" -- "$current"))
       ;;
   esac
   # Anything else is a file: bash's own completion of names (-o default).

@@ -65,7 +65,8 @@ void LaySamples(const TempDir& dir) {
       {"-dash.txt", kUtf8},
       {"ascii.txt", "plain text\n"},
       {"noise.bin", "\xFF\xFF\xFF"},
-      {"ambiguous.txt", "\xE0\xA1"},  // a level-2 kanji in both SJIS and EUC
+      // Two level-2 kanji in both Shift_JIS and EUC-JP.
+      {"ambiguous.txt", "\xE0\xA1\xE0\xA1"},
       {"latin.txt", "caf\xC3\xA9\n"},
       {"accent.txt", "x\ny\xC3\xA9\n"},  // é at line 2, column 2
       {"be-bom.txt", kUtf16BeBom + kUtf16Be},
@@ -570,7 +571,7 @@ const Case kCases[] = {
      "",
      2,
      "",
-     "textconv: --unmappable takes fail, skip, replace or html, not "
+     "textconv: --unmappable takes fail, skip, replace, html or translit, not "
      "\"drop\"\n" +
          kTryHelp},
     {"BadMalformed",
@@ -691,6 +692,49 @@ const Case kCases[] = {
      "x\ny?\n",
      "textconv: accent.txt: 1 character replaced, U+00E9 at line 2, column "
      "2\n"},
+    {"UnmappableTransliterated",
+     {"-f", "utf-8", "-t", "sjis", "--unmappable=translit", "-"},
+     "Caf\u00E9 \u00DF \u00C6 \u2013 \uFB01 \uD55C\n",
+     0,
+     "Cafe ss AE - fi ?\n",
+     "textconv: (standard input): 6 characters transliterated, the first "
+     "U+00E9 at line 1, column 4\n"},
+    {"IconvTranslitSuffix",
+     {"-f", "utf-8", "-t", "Shift_JIS//TRANSLIT", "accent.txt"},
+     "",
+     0,
+     "x\nye\n",
+     "textconv: accent.txt: 1 character transliterated, U+00E9 at line 2, "
+     "column 2\n"},
+    {"IconvIgnoreSuffix",
+     {"-f", "utf-8", "-t", "sjis//ignore", "accent.txt"},
+     "",
+     0,
+     "x\ny\n",
+     "textconv: accent.txt: 1 character left out, U+00E9 at line 2, column "
+     "2\n"},
+    {"EncodedWordsLeftCounted",
+     {"-f", "utf-8", "-t", "utf-8", "-m", "-"},
+     "=?UTF-8?B?!?= =?UTF-8?Q?a?=\n",
+     0,
+     "=?UTF-8?B?!?= a\n",
+     "textconv: (standard input): 1 encoded word left as it stood (malformed, "
+     "or in a charset not read)\n"},
+    {"NfcComposesForShiftJis",
+     {"-f", "utf-8-mac", "-t", "sjis", "-"},
+     "\u304B\u3099",
+     0,
+     "\x82\xAA",
+     ""},
+    {"CombiningMarkNamesNfc",
+     {"-f", "utf-8", "-t", "sjis", "-"},
+     "\u304B\u3099",
+     1,
+     "",
+     "textconv: (standard input): cannot write U+3099 \"\xE3\x82\x99\" in "
+     "shift_jis: the character at line 1, column 2 has no code in this "
+     "charset; it is a combining mark, which --nfc composes with the "
+     "character before it\n"},
     {"UnmappableLeftOut",
      {"-f", "utf-8", "-t", "sjis", "--unmappable=skip", "accent.txt"},
      "",
@@ -805,7 +849,15 @@ const Case kCases[] = {
      "",
      1,
      "",
-     "textconv: no-caf\\xE9.txt: cannot open: No such file or directory\n"},
+     "textconv: 'no-caf'$'\\351''.txt': cannot open: No such file or "
+     "directory\n"},
+    // Quoted as coreutils quotes it, so that it can be pasted into a shell.
+    {"NameWithASpaceQuoted",
+     {"-f", "utf-8", "-t", "sjis", "no such.txt"},
+     "",
+     1,
+     "",
+     "textconv: 'no such.txt': cannot open: No such file or directory\n"},
     {"DetectPrintsNamesAsGiven",
      {"--detect", kLatin1Name},
      "",
@@ -908,6 +960,34 @@ TEST(TextconvFifo, AutoReadsANamedPipe) {
   EXPECT_EQ(Hex(outcome.out), Hex(kShiftJis));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
             1);
+}
+
+}  // namespace
+
+namespace {
+
+// Detection reads the first 4 MiB. A CR LF cut where it stops, the CR in
+// them and the LF beyond, is one CR LF, from a file or a pipe, in UTF-16 as
+// in bytes; a CR that ends an input of just 4 MiB is a line end of its own.
+TEST(TextconvDetect, ACrLfCutWhereDetectionStopsIsOneLineEnd) {
+  constexpr std::size_t kRead = std::size_t{4} << 20;
+  const std::string cut = "a\r\n" + std::string(kRead - 4, 'a') + "\r\nb\r\n";
+  std::string cut_le;
+  for (const char c : "a\r\n" + std::string(kRead / 2 - 4, 'a') + "\r\nb\r\n")
+    cut_le += std::string{c, '\0'};
+  TempDir dir;
+  WriteFileBytes(dir.path() / "cut.txt", cut);
+  WriteFileBytes(dir.path() / "cut-le.txt", cut_le);
+  WriteFileBytes(dir.path() / "ends-in-cr.txt", cut.substr(0, kRead));
+
+  const auto files = RunTextconv(
+      {"--detect", "cut.txt", "cut-le.txt", "ends-in-cr.txt"}, dir.path());
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out,
+            "cut.txt: utf-8 (CRLF)\ncut-le.txt: utf-16le (CRLF)\n"
+            "ends-in-cr.txt: utf-8 (mixed)\n");
+  const auto piped = RunTextconv({"--detect"}, dir.path(), cut);
+  EXPECT_EQ(piped.out, "(standard input): utf-8 (CRLF)\n") << piped.err;
 }
 
 }  // namespace

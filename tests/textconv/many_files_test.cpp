@@ -130,7 +130,7 @@ TEST(InPlace, OverwriteKeepsTheModificationTimeAndInPlaceDoesNot) {
 TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   TempDir dir;
   WriteFileBytes(dir.path() / "sjis.txt", kShiftJis);
-  WriteFileBytes(dir.path() / "ambiguous.txt", "\xE0\xA1");
+  WriteFileBytes(dir.path() / "ambiguous.txt", "\xE0\xA1\xE0\xA1");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
   const auto outcome = RunTextconv({"-f", "auto", "-t", "utf-8", "--in-place",
                                     "ambiguous.txt", "pipe", "sjis.txt"},
@@ -141,7 +141,7 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
             "cp932, euc-jp); name it with -f\n"
             "textconv: pipe: not a regular file, so it cannot be replaced in "
             "place\n");
-  EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1");
+  EXPECT_EQ(BytesOrMissing(dir.path() / "ambiguous.txt"), "\xE0\xA1\xE0\xA1");
   EXPECT_EQ(BytesOrMissing(dir.path() / "sjis.txt"), kUtf8);
 }
 
@@ -274,6 +274,19 @@ TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
             "name of the converted unnamed: Permission denied\n");
   EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kUtf8);
   EXPECT_EQ(BytesOrMissing(dir / "read-only/hl"), kShiftJis);
+
+  // Named first where it cannot be saved, the file fails there, and its
+  // name in a folder the user may write to is said to keep the old text.
+  fs::create_hard_link(dir / "read-only/hl", dir / "after");
+  const auto first_failed = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "read-only/hl", "after"},
+      dir.path(), {}, Feed::kPipe, Closed::kNone, BecomeNobodyWhenRoot);
+  EXPECT_EQ(first_failed.status, 1);
+  EXPECT_EQ(first_failed.err,
+            "textconv: read-only/hl: cannot write: Permission denied\n"
+            "textconv: after: keeps the old text: it names the file "
+            "read-only/hl does, which was not converted\n");
+  EXPECT_EQ(BytesOrMissing(dir / "after"), kShiftJis);
 }
 
 // What a save killed while its temporary had a name leaves: the

@@ -18,10 +18,14 @@ namespace detail {
 class FileWriter;
 }
 
-enum class Unmappable { kFail, kSkip, kReplace, kHtml };  // kHtml: &#NNNNN;
+// kHtml: &#NNNNN;. kTranslit: the closest look-alike in ASCII (é: e, ß: ss,
+// Æ: AE, –: -, ①: 1), else the replacement.
+enum class Unmappable { kFail, kSkip, kReplace, kHtml, kTranslit };
 enum class Malformed { kFail, kSkip, kReplace };
 enum class LineEnds { kKeep, kLf, kCrLf };  // lone CR counts as a line end
 enum class ByteOrderMark { kAsCharsetSaves, kWith, kWithout };
+enum class Normalization { kNone, kNfc, kNfkc };  // Unicode's forms
+enum class KanaCase { kKeep, kHiragana, kKatakana };
 
 struct ConversionSource {
   std::u16string path;     // named in messages; opened unless descriptor >= 0
@@ -77,6 +81,26 @@ struct ConversionOptions {
   // folder then cost time in proportion to their number, not its square.
   bool clean_folder_once = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
+  // The text changed between decoding and encoding, in this order, each only
+  // when asked: MIME encoded words (RFC 2047, B and Q, in the charsets the
+  // component reads; a malformed one stays) read as their text (nkf -m), and
+  // numeric character references (&#N; and &#xH;) as the characters they
+  // name (nkf --numchar-input); normalization; halfwidth
+  // katakana to fullwidth with their voiced sound marks composed (nkf -X),
+  // fullwidth ASCII and U+3000 to ASCII (nkf -Z1), katakana to hiragana or
+  // back (nkf --hiragana, --katakana). Places in messages stay the input's.
+  // ISO-2022-JP holds no halfwidth katakana: a conversion into it always
+  // writes them as fullwidth_kana does, ｶﾞ as ガ.
+  bool encoded_words = false;
+  bool numeric_references = false;
+  // Last, each line's non-ASCII text written as MIME encoded words of the
+  // target charset, B-encoded (nkf -M): words of at most 75 characters, each
+  // back in ASCII at its end, lines folded to at most 76 between words.
+  bool write_encoded_words = false;
+  Normalization normalization = Normalization::kNone;
+  bool fullwidth_kana = false;
+  bool halfwidth_ascii = false;
+  KanaCase kana = KanaCase::kKeep;
 };
 
 // The first character or sequence that was skipped or replaced.
@@ -91,11 +115,17 @@ struct FirstLoss {
 struct ConversionReport {
   std::uint64_t unmappable = 0;  // characters skipped, replaced or escaped
   std::uint64_t malformed = 0;   // malformed sequences skipped or replaced
+  // MIME encoded words left as they stood: malformed, or in a charset the
+  // component does not read.
+  std::uint64_t encoded_words_left = 0;
   std::optional<FirstLoss> first_loss;
   // Bytes that reached a target written through (not replaced atomically),
   // also when the conversion then failed.
   std::uint64_t bytes_sent = 0;
   bool target_unchanged = false;
+  // The conversion failed on a combining mark the target lacks, which
+  // normalization would have composed with the character before it.
+  bool failed_on_combining_mark = false;
   // The replaced file's owner, or group, that its replacement could not be
   // given (a process may give a file away only with the right to): the new
   // file is the process's user's, or in its group, instead. Set-user-ID and

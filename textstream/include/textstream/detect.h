@@ -38,10 +38,10 @@ struct Detection {
   bool ascii_alone = false;
 };
 
-// Decides from `bytes`, the start of an input or all of it. A charset whose
-// reading is only cut short by the end of `bytes` stays possible: the bytes
-// that follow may complete it, and a conversion fails where they do not.
-// Fails only when memory runs out.
-Status DetectCharset(std::string_view bytes, Detection& detection);
+// Decides from `bytes`, the start of an input, or all of it when `whole`.
+// A charset whose reading only the end of a start cuts short stays
+// possible, as the bytes that follow may complete it. Fails only when
+// memory runs out.
+Status DetectCharset(std::string_view bytes, bool whole, Detection& detection);
 
 }  // namespace textstream

@@ -66,6 +66,10 @@ std::string FolderNotFlushedMessage(const std::filesystem::path& path,
          "bring back.";
 }
 
+std::string DetectionOutOfMemoryMessage() {
+  return "Not enough memory to tell the charset.";
+}
+
 std::string OutOfMemoryMessage(bool loading,
                                const std::filesystem::path& path) {
   return loading ? "Not enough memory to load " + Quoted(path) +
@@ -182,6 +186,14 @@ std::string UnrepresentableMessage(const TextPosition& position,
              std::to_string(position.column()) +
              " has no code in this charset.";
   return message;
+}
+
+std::string SegmentTooLongMessage(const TextPosition& position,
+                                  std::size_t limit) {
+  return "Cannot change the text at line " + std::to_string(position.line()) +
+         ", column " + std::to_string(position.column()) +
+         ": the characters there join into a sequence of more than " +
+         std::to_string(limit) + " units, which is not normalized.";
 }
 
 std::string UnusablePathMessage(std::u16string_view path) {

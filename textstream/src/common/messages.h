@@ -31,6 +31,11 @@ std::string UnrepresentableMessage(const TextPosition& position,
                                    char32_t code_point,
                                    std::u16string_view charset);
 
+// Text that the conversion was asked to change joins into a run longer
+// than `limit` units at `position` (thousands of combining marks).
+std::string SegmentTooLongMessage(const TextPosition& position,
+                                  std::size_t limit);
+
 // "Cannot <action> "<path>": <the system's text for error>."
 Status FileError(const char* action, const std::filesystem::path& path,
                  int error);
@@ -41,6 +46,9 @@ Status FileError(const char* action, const std::filesystem::path& path,
 std::string FolderNotFlushedMessage(const std::filesystem::path& path,
                                     const std::filesystem::path& folder,
                                     int error);
+
+// Memory ran out while detecting a charset.
+std::string DetectionOutOfMemoryMessage();
 
 // Memory ran out while loading or saving `path`.
 std::string OutOfMemoryMessage(bool loading, const std::filesystem::path& path);

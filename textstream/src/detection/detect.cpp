@@ -13,6 +13,8 @@
 
 #include "codecs/codec.h"
 #include "common/buffer.h"
+#include "common/messages.h"
+#include "detection/char_class.h"
 #include "detection/mixed_lines.h"
 #include "detection/reading.h"
 #include "pipeline/chunked_decode.h"
@@ -32,9 +34,13 @@ constexpr double kMostBitsPerCharacter = 20;
 // far behind it is left: its odds are past any that the rest could turn.
 constexpr std::uint64_t kSettlingRuns = 16;
 constexpr double kFarBehindBits = 500;
-// Bytes of ASCII without NUL this long read in UTF-16 as characters none of
-// which is ASCII, kana or a line end: no such text is written.
+// Fewer bytes of ASCII than this before the first byte beyond it say too
+// little against UTF-16.
 constexpr std::size_t kNotUtf16AsciiBytes = 64;
+// Bytes of ASCII without NUL read in UTF-16 as characters none of which is
+// ASCII or a line end; they are UTF-16 text only where all of these read as
+// Japanese characters, of which this many bytes are plenty to tell.
+constexpr std::size_t kUtf16SampleBytes = 4096;
 
 // In the order in which equally likely readings are named.
 constexpr std::array<std::u16string_view, 4> kReadingBeyondAscii = {
@@ -70,7 +76,59 @@ const Codec& CodecOf(std::u16string_view charset) {
   return *FindCodec(charset);
 }
 
-bool IsText(const Reading& reading) {
+bool IsJapanese(char16_t unit) {
+  switch (ClassOf(unit)) {
+    case CharClass::kHiragana:
+    case CharClass::kKatakana:
+    case CharClass::kKanjiLevel1:
+    case CharClass::kKanjiLevel2:
+    case CharClass::kJisPunctuation:
+    case CharClass::kJisSymbol:
+    case CharClass::kFullwidthAlnum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether ASCII bytes without NUL read in a form of UTF-16 as two or more
+// Japanese characters and nothing else.
+bool ReadsAsJapanese(std::u16string_view form, std::string_view bytes) {
+  const std::size_t size = std::min(bytes.size(), kUtf16SampleBytes) & ~1;
+  std::u16string text(size, u'\0');  // room for as many units as bytes
+  DecodeState state;
+  const DecodeResult decoded =
+      CodecOf(form).decode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           size, text.data(), state);
+  text.resize(decoded.units);
+  return text.size() >= 2 && std::all_of(text.begin(), text.end(), IsJapanese);
+}
+
+bool MayBeUtf16(std::string_view ascii) {
+  return ReadsAsJapanese(kUtf16Le, ascii) || ReadsAsJapanese(kUtf16Be, ascii);
+}
+
+// UTF-16 reads any two bytes as a character, often a kanji or a symbol of
+// JIS, and a Western text's pairs of ASCII letters as kanji alone: among
+// bytes beyond ASCII, its text holds kana or ASCII somewhere, or as many
+// bytes beyond ASCII as a text of kanji has.
+bool HoldsKanaOrAscii(const Reading& reading) {
+  const KanaCensus& census = reading.kana();
+  return census.kana > 0 || reading.units() > census.beyond_ascii;
+}
+
+bool FewBytesBeyondAscii(std::string_view bytes) {
+  const std::string_view sample = bytes.substr(0, kUtf16SampleBytes);
+  const auto beyond = std::count_if(sample.begin(), sample.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  return static_cast<std::size_t>(beyond) * 4 < sample.size();
+}
+
+bool IsText(const Reading& reading, bool few_beyond_ascii) {
+  if (reading.codec().bytes_per_unit == 2 && few_beyond_ascii &&
+      !HoldsKanaOrAscii(reading))
+    return false;
   return reading.evidence().Plausible() &&
          reading.likelihood().BitsPerCharacter() <= kMostBitsPerCharacter;
 }
@@ -78,7 +136,8 @@ bool IsText(const Reading& reading) {
 void Decided(const Reading& reading, Detection& detection) {
   detection.charset = reading.charset();
   detection.doubt = Doubt::kNone;
-  detection.line_ends = reading.line_ends().Kind();
+  // A CR that ends a start of the input may be the first half of a CR LF.
+  detection.line_ends = reading.line_ends().Kind(!reading.whole());
 }
 
 void Undecided(Doubt doubt, Detection& detection) {
@@ -88,20 +147,20 @@ void Undecided(Doubt doubt, Detection& detection) {
 
 // Bytes of ASCII alone, without NUL: every charset but UTF-16 reads them
 // alike, and only ISO-2022-JP reads its escapes as such.
-void DecideSevenBit(std::string_view bytes, Detection& detection) {
+void DecideSevenBit(std::string_view bytes, bool whole, Detection& detection) {
   TextBuffer chunk;
-  Reading ascii(CodecOf(kUtf8), 0, 0);
+  Reading ascii(CodecOf(kUtf8), 0, 0, whole);
   ascii.line_ends().AddBytes(bytes);
   Decided(ascii, detection);
   detection.ascii_alone = true;
   if (!Holds(bytes, '\x1B')) return;
-  Reading iso(CodecOf(kIso2022Jp), 0, 0);
+  Reading iso(CodecOf(kIso2022Jp), 0, 0, whole);
   iso.ScoreTo(bytes, bytes.size(), chunk);
   // An escape is three bytes that read as no character.
   const bool escapes = !iso.failed() && iso.units() < bytes.size();
   if (!escapes) return;
   detection.ascii_alone = false;
-  if (IsText(iso)) {
+  if (IsText(iso, false)) {
     Decided(iso, detection);
   } else {
     Undecided(Doubt::kNoJapaneseText, detection);
@@ -231,30 +290,34 @@ void ReadSideBySide(std::string_view bytes, std::vector<Reading>& readings,
 
 // The readings compared at the first byte beyond ASCII (`high`), or from the
 // start where UTF-16 is a candidate too.
-std::vector<Reading> Readings(std::string_view bytes, std::size_t high) {
+std::vector<Reading> Readings(std::string_view bytes, std::size_t high,
+                              bool whole) {
+  const std::string_view ascii = bytes.substr(0, high);
   const bool utf16 =
-      high < kNotUtf16AsciiBytes || Holds(bytes.substr(0, high), '\0');
+      high < kNotUtf16AsciiBytes || Holds(ascii, '\0') || MayBeUtf16(ascii);
   const std::size_t start = utf16 ? 0 : high;
   const char before = start > 0 ? bytes[start - 1] : '\0';
   std::vector<Reading> readings;
   for (const std::u16string_view charset : kReadingBeyondAscii) {
-    readings.emplace_back(CodecOf(charset), start, before);
+    readings.emplace_back(CodecOf(charset), start, before, whole);
     readings.back().line_ends().AddBytes(bytes.substr(0, start));
   }
   // It reads no byte beyond ASCII.
-  if (high == bytes.size()) readings.emplace_back(CodecOf(kIso2022Jp), 0, 0);
+  if (high == bytes.size())
+    readings.emplace_back(CodecOf(kIso2022Jp), 0, 0, whole);
   if (utf16) {
     for (const std::u16string_view charset : kUtf16Forms)
-      readings.emplace_back(CodecOf(charset), 0, 0);
+      readings.emplace_back(CodecOf(charset), 0, 0, whole);
   }
   return readings;
 }
 
-void Decide(std::vector<Reading> readings, Detection& detection) {
+void Decide(std::vector<Reading> readings, bool few_beyond_ascii,
+            Detection& detection) {
   if (readings.empty()) return Undecided(Doubt::kNoCharsetReadsIt, detection);
   std::vector<const Reading*> texts;
   for (const Reading& reading : readings) {
-    if (IsText(reading)) texts.push_back(&reading);
+    if (IsText(reading, few_beyond_ascii)) texts.push_back(&reading);
   }
   if (texts.empty()) {
     // Read with the runs and the characters of text, but a few stray ones.
@@ -278,10 +341,43 @@ void Decide(std::vector<Reading> readings, Detection& detection) {
   if (clear && !katakana_tie) return Decided(best, detection);
   Undecided(Doubt::kCloseReadings, detection);
   for (const Reading* reading : texts) {
-    const bool close = reading->bits() - bits < kMarginBits;
-    const bool tied = katakana_tie && (reading->charset() == kEucJp ||
-                                       reading->charset() == kShiftJis);
-    if (close || tied) detection.candidates.push_back(reading->charset());
+    if (reading->bits() - bits < kMarginBits)
+      detection.candidates.push_back(reading->charset());
+  }
+  // The reading as halfwidth katakana, whether it read as text or not.
+  for (const Reading& reading : readings) {
+    const bool tied = katakana_tie && (reading.charset() == kEucJp ||
+                                       reading.charset() == kShiftJis);
+    if (tied &&
+        std::find(detection.candidates.begin(), detection.candidates.end(),
+                  reading.charset()) == detection.candidates.end())
+      detection.candidates.push_back(reading.charset());
+  }
+}
+
+// Whether the bytes hold a run of UTF-8's kana and Japanese punctuation
+// (three of E3 80-83 xx within a few characters), which Shift_JIS reads as
+// rare kanji and more besides: lines of UTF-8 after lines of Shift_JIS,
+// where Shift_JIS reads them all. Shift_JIS's own text holds such bytes
+// seldom, and never so close together.
+bool HoldsUtf8Kana(std::string_view bytes) {
+  constexpr std::size_t kClose = 32;
+  std::size_t before_last = 0;
+  std::size_t last = 0;
+  int found = 0;
+  for (std::size_t at = 0;;) {
+    const void* lead =
+        std::memchr(bytes.data() + at, '\xE3', bytes.size() - at);
+    if (lead == nullptr) return false;
+    at = static_cast<const char*>(lead) - bytes.data() + 1;
+    if (at + 2 > bytes.size()) return false;
+    const auto second = static_cast<unsigned char>(bytes[at]);
+    const auto third = static_cast<unsigned char>(bytes[at + 1]);
+    if (second < 0x80 || second > 0x83 || third < 0x80 || third > 0xBF)
+      continue;
+    if (++found >= 3 && at - before_last <= kClose) return true;
+    before_last = last;
+    last = at;
   }
 }
 
@@ -295,46 +391,50 @@ void LookForMixedLines(std::string_view bytes, Detection& detection) {
   }
 }
 
-void DecideBeyondAscii(std::string_view bytes, std::size_t high,
+void DecideBeyondAscii(std::string_view bytes, std::size_t high, bool whole,
                        Detection& detection) {
-  std::vector<Reading> readings = Readings(bytes, high);
+  std::vector<Reading> readings = Readings(bytes, high, whole);
   bool utf8_read_text = false;
   ReadSideBySide(bytes, readings, utf8_read_text);
   DropShadowed(readings);
   MergeSevenBitReadings(readings);
-  Decide(std::move(readings), detection);
+  // Bytes of ASCII alone read as Japanese in UTF-16 are its text already.
+  const bool few_beyond_ascii =
+      high < bytes.size() && FewBytesBeyondAscii(bytes);
+  Decide(std::move(readings), few_beyond_ascii, detection);
   detection.ascii_alone = high == bytes.size() && !detection.charset.empty() &&
                           detection.charset != kIso2022Jp &&
                           detection.charset != kUtf16Le &&
                           detection.charset != kUtf16Be;
-  if (utf8_read_text || detection.doubt == Doubt::kNoCharsetReadsIt)
+  if (utf8_read_text || detection.doubt == Doubt::kNoCharsetReadsIt ||
+      (detection.charset == kShiftJis && HoldsUtf8Kana(bytes)))
     LookForMixedLines(bytes, detection);
 }
 
-void Detect(std::string_view bytes, Detection& detection) {
+void Detect(std::string_view bytes, bool whole, Detection& detection) {
   detection = Detection{};
   if (const auto marked = CharsetOfByteOrderMark(bytes)) {
     TextBuffer chunk;
-    Reading reading(CodecOf(*marked), 0, 0);
+    Reading reading(CodecOf(*marked), 0, 0, whole);
     reading.CheckRest(bytes, chunk);
     if (!reading.failed()) return Decided(reading, detection);
   }
   const std::size_t high = FirstBeyondAscii(bytes);
-  if (high == bytes.size() && !Holds(bytes, '\0'))
-    return DecideSevenBit(bytes, detection);
-  DecideBeyondAscii(bytes, high, detection);
+  if (high == bytes.size() && !Holds(bytes, '\0') && !MayBeUtf16(bytes))
+    return DecideSevenBit(bytes, whole, detection);
+  DecideBeyondAscii(bytes, high, whole, detection);
 }
 
 }  // namespace
 }  // namespace detail
 
-Status DetectCharset(std::string_view bytes, Detection& detection) {
+Status DetectCharset(std::string_view bytes, bool whole, Detection& detection) {
   try {
-    detail::Detect(bytes, detection);
+    detail::Detect(bytes, whole, detection);
     return Status::Ok();
   } catch (const std::bad_alloc&) {
     return Status::Failure(StatusCode::kOutOfMemory,
-                           "Not enough memory to detect the charset");
+                           detail::DetectionOutOfMemoryMessage());
   }
 }
 

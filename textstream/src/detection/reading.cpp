@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 
+#include "detection/char_class.h"
 #include "pipeline/chunked_decode.h"
+#include "textstream/charset_names.h"
 
 namespace textstream::detail {
 
@@ -51,6 +55,28 @@ bool Completes(const Codec& codec, std::array<unsigned char, 8>& bytes,
   return false;
 }
 
+// A lone kanji beyond the common ones: what two Western letters beyond
+// ASCII side by side make in a Japanese charset ("áš" as "癩").
+bool RareKanji(char16_t unit) {
+  const CharClass kind = ClassOf(unit);
+  return kind == CharClass::kKanjiLevel2 ||
+         kind == CharClass::kVendorExtension || kind == CharClass::kJis0212Only;
+}
+
+// Or a kanji whose second byte is an ASCII letter: what a Western byte
+// beyond ASCII makes in Shift_JIS of the letter after it ("’s" as "痴").
+bool StrayInShiftJis(char16_t unit) {
+  if (RareKanji(unit)) return true;
+  if (ClassOf(unit) != CharClass::kKanjiLevel1) return false;
+  thread_local const std::unique_ptr<Encoder> encoder =
+      FindCodec(kShiftJis)->make_encoder();
+  std::array<unsigned char, Encoder::kMaxBytesPerUnit * 2> bytes{};
+  unsigned char* end = bytes.data();
+  if (encoder->Encode({&unit, 1}, end) || end - bytes.data() != 2) return false;
+  const unsigned char trail = bytes[1] | 0x20;
+  return trail >= 'a' && trail <= 'z';
+}
+
 }  // namespace
 
 bool CutShort(const Codec& codec, std::string_view tail, DecodeState state) {
@@ -63,10 +89,17 @@ bool CutShort(const Codec& codec, std::string_view tail, DecodeState state) {
   return false;
 }
 
-Reading::Reading(const Codec& codec, std::size_t start, char before)
+Reading::Reading(const Codec& codec, std::size_t start, char before, bool whole)
     : codec_(&codec),
       at_(start),
-      evidence_(codec.name == u"utf-8" || codec.bytes_per_unit == 2) {
+      whole_(whole),
+      evidence_(codec.name == kUtf8 || codec.bytes_per_unit == 2,
+                codec.name == kShiftJis || codec.name == kEucJp ||
+                    codec.name == kEucJpMs,
+                codec.name == kShiftJis ? StrayInShiftJis
+                : codec.name == kEucJp || codec.name == kEucJpMs
+                    ? RareKanji
+                    : std::function<bool(char16_t)>()) {
   state_.at_start = start == 0;
   if (start > 0) {
     likelihood_.FollowAscii();
@@ -91,7 +124,7 @@ void Reading::Stop(std::string_view bytes, std::size_t offset,
   const std::size_t left = limit - offset;
   if (limit < bytes.size() && left < kMaxSequenceBytes) {
     at_ = offset;  // the next call goes on with the bytes that follow
-  } else if (limit == bytes.size() &&
+  } else if (limit == bytes.size() && !whole_ &&
              CutShort(*codec_, bytes.substr(offset), state_)) {
     at_ = bytes.size();
     cut_short_ = true;

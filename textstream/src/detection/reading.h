@@ -37,12 +37,14 @@ struct KanaCensus {
 class Reading {
  public:
   // Reads from `start`, where every reading compared has read only ASCII
-  // alike before; `before` is the last of those bytes (0 for none).
-  Reading(const Codec& codec, std::size_t start, char before);
+  // alike before; `before` is the last of those bytes (0 for none). `whole`
+  // says the bytes are all the input, so that a sequence their end cuts
+  // short is malformed.
+  Reading(const Codec& codec, std::size_t start, char before, bool whole);
 
   // Decodes and scores the bytes up to `limit`; a sequence `limit` cuts
   // short waits for the next call, and one the end of `bytes` cuts short
-  // ends the reading as possible.
+  // ends the reading as possible unless they are the whole input.
   void ScoreTo(std::string_view bytes, std::size_t limit, TextBuffer& chunk);
   // Checks the rest of the bytes and counts their line ends, unscored.
   void CheckRest(std::string_view bytes, TextBuffer& chunk);
@@ -50,6 +52,8 @@ class Reading {
   std::u16string_view charset() const { return codec_->name; }
   const Codec& codec() const { return *codec_; }
   bool failed() const { return failed_; }
+  // The bytes are all the input.
+  bool whole() const { return whole_; }
   bool done(std::string_view bytes) const {
     return failed_ || at_ == bytes.size();
   }
@@ -74,6 +78,7 @@ class Reading {
   DecodeState state_;
   bool failed_ = false;
   bool cut_short_ = false;
+  bool whole_;
   std::uint64_t units_ = 0;
   JapaneseLikelihood likelihood_;
   TextEvidence evidence_;

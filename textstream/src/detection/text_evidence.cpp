@@ -9,10 +9,6 @@ bool IsAsciiLetter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 bool IsHalfwidthKatakana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
-bool IsKana(char16_t c) {
-  const CharClass kind = ClassOf(c);
-  return kind == CharClass::kHiragana || kind == CharClass::kKatakana;
-}
 bool IsC1Control(char16_t c) { return c >= 0x80 && c <= 0x9F; }
 
 }  // namespace
@@ -31,46 +27,76 @@ void TextEvidence::Add(std::u16string_view text) {
     }
     c1_controls_ += IsC1Control(c);
     if (run_length_ == 0) {
-      run_first_ = c;
       run_all_halfwidth_ = true;
       run_all_latin_ = true;
+      run_has_kana_ = false;
+      run_first_ = c;
+      run_has_private_use_ = false;
       letter_before_run_ = IsAsciiLetter(previous_);
     }
     ++run_length_;
+    const CharClass kind = ClassOf(c);
     run_all_halfwidth_ = run_all_halfwidth_ && IsHalfwidthKatakana(c);
-    run_all_latin_ = run_all_latin_ && ClassOf(c) == CharClass::kLatin;
+    run_all_latin_ = run_all_latin_ && kind == CharClass::kLatin;
+    // Kana and Japanese punctuation (、。「」) stand beside Latin words in
+    // Japanese text; no Western byte makes them.
+    run_has_kana_ = run_has_kana_ || kind == CharClass::kHiragana ||
+                    kind == CharClass::kKatakana ||
+                    kind == CharClass::kJisPunctuation;
+    run_has_private_use_ =
+        run_has_private_use_ || kind == CharClass::kPrivateUse;
     previous_ = c;
   }
 }
 
-// A lone halfwidth katakana, a pair of them on a Latin word, or any other
-// lone character but kana on a Latin word is what a stray byte makes.
-bool TextEvidence::RunIsStray(bool letter_after) const {
-  if (latin_is_text_ && run_all_latin_) return false;
+// What stray bytes make: a lone halfwidth katakana, or a pair of them on a
+// Latin word; a user-defined character; a run without kana glued to a
+// Latin word on both sides, or a lone character on either. What says
+// nothing: a Latin letter apart from words, a pair of kanji on a word on one
+// side, a lone one whose bytes stray bytes make as often.
+TextEvidence::Run TextEvidence::Judged(bool letter_after) const {
   const bool on_a_word = letter_before_run_ || letter_after;
-  if (run_all_halfwidth_)
-    return run_length_ == 1 || (run_length_ == 2 && on_a_word);
-  return run_length_ == 1 && !IsKana(run_first_) && on_a_word;
+  if (latin_is_text_ && run_all_latin_)
+    return on_a_word ? Run::kText : Run::kWeak;
+  if (!strays_read_) return Run::kText;
+  if (run_has_private_use_) return Run::kStray;
+  if (run_all_halfwidth_) {
+    if (run_length_ == 1) return Run::kStray;
+    if (run_length_ == 2) return on_a_word ? Run::kStray : Run::kWeak;
+    return Run::kText;
+  }
+  if (run_has_kana_) return Run::kText;
+  if (letter_before_run_ && letter_after) return Run::kStray;
+  if (run_length_ == 2 && on_a_word) return Run::kWeak;
+  if (run_length_ > 1) return Run::kText;
+  if (on_a_word) return Run::kStray;
+  return stray_lone_ && stray_lone_(run_first_) ? Run::kWeak : Run::kText;
 }
 
 void TextEvidence::CloseRun(char16_t after) {
-  if (RunIsStray(IsAsciiLetter(after))) {
-    ++stray_runs_;
-  } else {
-    ++text_runs_;
+  switch (Judged(IsAsciiLetter(after))) {
+    case Run::kText:
+      ++text_runs_;
+      break;
+    case Run::kWeak:
+      ++weak_runs_;
+      break;
+    case Run::kStray:
+      ++stray_runs_;
+      break;
   }
   run_length_ = 0;
 }
 
-bool TextEvidence::open_run_stray() const {
-  return run_length_ > 0 && RunIsStray(false);
-}
-
 bool TextEvidence::Plausible() const {
-  const std::uint64_t text =
-      text_runs_ + (run_length_ > 0 && !open_run_stray());
-  const std::uint64_t stray = stray_runs();
-  return c1_controls_ == 0 && (text > stray || (text == 0 && stray == 0));
+  std::uint64_t text = text_runs_;
+  std::uint64_t stray = stray_runs_;
+  if (run_length_ > 0) {
+    const Run last = Judged(false);
+    text += last == Run::kText;
+    stray += last == Run::kStray;
+  }
+  return c1_controls_ == 0 && (!any_beyond_ascii() || text > stray);
 }
 
 }  // namespace textstream::detail

@@ -20,6 +20,8 @@ struct EncodedPiece {
   ByteBuffer bytes;
   std::size_t size = 0;
   std::optional<Unencodable> failure;
+  // The text stage met a segment longer than it holds.
+  bool sequence_too_long = false;
 };
 
 // Encodes `chunk` after what `piece` holds, making room first. A character

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "codecs/codec.h"
 #include "common/text_position.h"
 #include "pipeline/block_writer.h"
+#include "text/text_stage.h"
 #include "textstream/conversion.h"
 
 namespace textstream::detail {
@@ -36,10 +38,11 @@ struct PieceLosses {
   };
   std::uint64_t unmappable = 0;
   std::uint64_t malformed = 0;
+  std::uint64_t words_left = 0;  // encoded words left as they stood
   std::optional<First> first;
 };
 
-class PieceWriter {
+class PieceWriter final : public StageSink {
  public:
   // `end` counts the input's text from the piece's start; `after_cr` says
   // whether the text before the piece ended in a CR.
@@ -56,6 +59,13 @@ class PieceWriter {
   // target lacks fails the conversion; `out.failure` names it, and `end` is
   // its place.
   bool Chunk(std::u16string_view text);
+  // The text stage's: text as it came, and output that stands for a
+  // stretch of input, placed in the input as `marks` say.
+  bool Same(std::u16string_view text) override { return Chunk(text); }
+  bool Changed(std::u16string_view input, std::u16string_view output,
+               std::span<const StageMark> marks) override;
+  void TooLong() override { out_.sequence_too_long = true; }
+  void WordsLeft(std::size_t count) override { losses_.words_left += count; }
   // A malformed sequence at `byte_offset` in the piece, skipped or replaced.
   void Malformed(std::size_t byte_offset);
 
@@ -64,7 +74,11 @@ class PieceWriter {
  private:
   bool Text(std::u16string_view text);
   void Put(std::u16string_view text) { AppendEncoded(encoder_, text, 0, out_); }
-  void Lose(bool malformed, char32_t code_point, std::size_t byte_offset);
+  void Lose(bool malformed, char32_t code_point, std::size_t byte_offset,
+            const TextPosition& place);
+  // Where the character at `at` in the text being written stands in the
+  // input.
+  TextPosition PlaceOf(const char16_t* at) const;
   void Replace(char32_t code_point);
 
   const ConversionRules& rules_;
@@ -73,6 +87,15 @@ class PieceWriter {
   TextPosition& end_;
   PieceLosses& losses_;
   bool after_cr_;
+  // The stretch of input that the text being written stands for, while
+  // Changed writes it.
+  struct Stretch {
+    std::u16string_view input;
+    std::u16string_view output;
+    std::span<const StageMark> marks;
+    TextPosition start;
+  };
+  std::optional<Stretch> stretch_;
 };
 
 }  // namespace textstream::detail

@@ -32,6 +32,21 @@ std::vector<std::size_t> ByteCuts(const Codec& codec,
   });
 }
 
+std::vector<std::size_t> ByteCuts(
+    const Codec& codec, const unsigned char* bytes, std::size_t size,
+    const std::function<bool(std::size_t)>& may_cut) {
+  return Cuts(size, PieceCount(size, kMinPieceBytes), [&](std::size_t from) {
+    const std::size_t limit = std::min(size, from + kCutSearchWindow);
+    for (std::size_t at = from; at < limit;) {
+      const std::optional<std::size_t> cut = codec.cut.bytes(bytes, at, limit);
+      if (!cut || *cut >= limit) break;
+      if (may_cut(*cut)) return *cut;
+      at = std::max(at, *cut) + 1;
+    }
+    return size;
+  });
+}
+
 std::vector<std::size_t> TextCuts(const Codec& codec,
                                   std::u16string_view text) {
   const std::size_t size = text.size();

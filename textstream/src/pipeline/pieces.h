@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ inline std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
 // to `size`.
 std::vector<std::size_t> ByteCuts(const Codec& codec,
                                   const unsigned char* bytes, std::size_t size);
+// The same, cut only where `may_cut(offset)` also allows it.
+std::vector<std::size_t> ByteCuts(
+    const Codec& codec, const unsigned char* bytes, std::size_t size,
+    const std::function<bool(std::size_t)>& may_cut);
 
 // Where the pieces of `text` start, in the same way.
 std::vector<std::size_t> TextCuts(const Codec& codec, std::u16string_view text);

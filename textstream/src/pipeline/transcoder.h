@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "pipeline/parallel.h"
 #include "pipeline/piece_encoders.h"
 #include "pipeline/piece_writer.h"
+#include "text/text_stage.h"
 #include "textstream/status.h"
 
 namespace textstream::detail {
@@ -30,15 +32,17 @@ namespace textstream::detail {
 struct Losses {
   std::uint64_t unmappable = 0;
   std::uint64_t malformed = 0;
+  std::uint64_t words_left = 0;
   std::optional<FirstLoss> first;
 };
 
 class BlockTranscoder {
  public:
   // `source_name` names the input in messages. Strict unless `rules` say
-  // otherwise.
+  // otherwise; the text passes unchanged unless `changes` ask for some.
   BlockTranscoder(const std::filesystem::path& source_name, const Codec& source,
-                  const Codec& target, const ConversionRules& rules = {});
+                  const Codec& target, const ConversionRules& rules = {},
+                  const TextChanges& changes = {});
 
   // What the target writes before the text (a byte-order mark) and after it
   // (a return to ASCII); `out` holds Encoder::kMaxPrefixBytes or
@@ -68,6 +72,10 @@ class BlockTranscoder {
                    EncodedBlock& out, std::size_t& used);
 
   const Losses& losses() const { return losses_; }
+  // The character the target lacked, once that failed the conversion.
+  std::optional<char32_t> failed_code_point() const {
+    return failed_code_point_;
+  }
 
  private:
   // How one piece went.
@@ -84,11 +92,30 @@ class BlockTranscoder {
     bool after_cr = false;
     bool may_be_cut_short = false;  // the end of a block that is not last
   };
+  // The text stages of a block's pieces: the first goes on from the block
+  // before, every other starts empty, as pieces start at stable boundaries.
+  class PieceStages {
+   public:
+    PieceStages(const TextChanges& changes, std::size_t pieces);
+    const StagePlan& plan() const { return *plan_; }
+    void Deal(std::size_t count);
+    TextStage& operator[](std::size_t k) { return *stages_[dealt_[k]]; }
+    void Keep(std::size_t count) { carried_ = dealt_[count - 1]; }
+
+   private:
+    std::unique_ptr<StagePlan> plan_;
+    std::vector<std::unique_ptr<TextStage>> stages_;  // one more than pieces
+    std::vector<std::size_t> dealt_;                  // piece -> stage
+    std::size_t carried_ = 0;
+  };
 
   void TranscodePiece(const unsigned char* bytes, std::size_t size,
                       const PieceStart& from, Encoder& encoder,
-                      TextBuffer& chunk, EncodedPiece& out,
+                      TextStage* stage, TextBuffer& chunk, EncodedPiece& out,
                       PieceRun& run) const;
+  std::vector<std::size_t> Cuts(const unsigned char* bytes,
+                                std::size_t size) const;
+  Status Unrepresentable(const TextPosition& at, const EncodedPiece& piece);
   void AddLosses(const PieceLosses& piece, const TextPosition& start,
                  std::uint64_t byte_offset);
   static void MakeRoom(TextBuffer& chunk, EncodedPiece& piece);
@@ -101,14 +128,16 @@ class BlockTranscoder {
   const ConversionRules rules_;
   WorkerPool pool_;
   PieceEncoders encoders_;
-  std::vector<TextBuffer> chunks_;  // one per piece
-  std::vector<PieceRun> runs_;      // one per piece
-  DecodeState state_;               // where the blocks before ended
-  std::uint64_t offset_ = 0;        // of the block in the input
-  TextPosition position_;           // of the block's text in the whole
-  bool after_cr_ = false;           // the text before the block ended in a CR
-  bool followed_ = false;           // another text is joined after this one
+  std::optional<PieceStages> stages_;  // when the text is changed
+  std::vector<TextBuffer> chunks_;     // one per piece
+  std::vector<PieceRun> runs_;         // one per piece
+  DecodeState state_;                  // where the blocks before ended
+  std::uint64_t offset_ = 0;           // of the block in the input
+  TextPosition position_;              // of the block's text in the whole
+  bool after_cr_ = false;  // the text before the block ended in a CR
+  bool followed_ = false;  // another text is joined after this one
   Losses losses_;
+  std::optional<char32_t> failed_code_point_;
 };
 
 }  // namespace textstream::detail

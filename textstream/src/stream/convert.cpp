@@ -29,6 +29,8 @@
 #include "pipeline/transcoder.h"
 #include "pipeline/usable_cores.h"
 #include "stream/call_guard.h"
+#include "text/normalization.h"
+#include "text/text_stage.h"
 #include "textstream/conversion.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
@@ -100,6 +102,23 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
   return Status::Ok();
 }
 
+detail::TextChanges ChangesOf(const ConversionOptions& options,
+                              const Codec& to) {
+  detail::TextChanges changes;
+  changes.encoded_words = options.encoded_words;
+  if (options.write_encoded_words) changes.words_for = &to;
+  changes.numeric_references = options.numeric_references;
+  if (options.normalization == Normalization::kNfc)
+    changes.normalization = detail::NormalForm::kNfc;
+  if (options.normalization == Normalization::kNfkc)
+    changes.normalization = detail::NormalForm::kNfkc;
+  changes.kana_width.fullwidth_kana =
+      options.fullwidth_kana || to.name == kIso2022Jp;
+  changes.kana_width.halfwidth_ascii = options.halfwidth_ascii;
+  changes.kana_width.kana = options.kana;
+  return changes;
+}
+
 int WaitLimit(std::int64_t milliseconds) {
   return milliseconds < 0 ? -1
                           : static_cast<int>(std::min<std::int64_t>(
@@ -148,7 +167,8 @@ Status ConvertWith(const ConversionSource& source,
     return begun;
 
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
-  detail::BlockTranscoder transcoder(source_name, from, to, rules);
+  const detail::TextChanges changes = ChangesOf(options, to);
+  detail::BlockTranscoder transcoder(source_name, from, to, rules, changes);
   transcoder.GoOnFrom(target.start_state);  // a state Convert checked
   if (target.followed) transcoder.FollowedByMore();
   detail::BlockWriter::Observer observe;
@@ -167,7 +187,11 @@ Status ConvertWith(const ConversionSource& source,
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
   report.malformed = losses.malformed;
+  report.encoded_words_left = losses.words_left;
   report.first_loss = losses.first;
+  if (const std::optional<char32_t> failed = transcoder.failed_code_point())
+    report.failed_on_combining_mark =
+        !changes.normalization && detail::ComposesBackward(*failed);
   if (done.ok() && target.followed)
     report.end_state = transcoder.EncoderState();
   if (done.ok() && comparison && comparison->Identical()) {
