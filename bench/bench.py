@@ -72,8 +72,16 @@ PIPE_BYTES = 5 * GB
 # The many-files row: small files cut from the corpus, converted in place.
 TREE_FILES = 10000
 TREE_CHARSETS = ["shift_jis"]
-PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "pipes", "tree", "window",
-          "micro", "report"]
+# The folders row: small files in place, 10,000 and 20,000 in one folder and
+# 10,000 in a hundred, beside the durable floor of the same files.
+FOLDER_LAYOUTS = [("10,000 in one folder", 10000, 10000), ("10,000 in 100 folders", 10000, 100),
+                  ("20,000 in one folder", 20000, 20000)]
+# The calls row: one small file per call, as find -exec and scripts convert.
+NKF_MOST_FILES = 10000
+CALL_BYTES = 1024
+CALLS = 2000
+PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "pipes", "tree", "folders",
+          "calls", "window", "micro", "report"]
 
 
 def log(message):
@@ -90,6 +98,7 @@ class Context:
         self.converter = Path(args.converter).resolve() if args.converter else None
         self.codec_bench = Path(args.codec_bench).resolve() if args.codec_bench else None
         self.durable_copy = Path(args.durable_copy).resolve() if args.durable_copy else None
+        self.durable_tree = Path(args.durable_tree).resolve() if args.durable_tree else None
         self.cache = Path(args.cache).resolve()
         self.out_dir = self.cache / "out"
         self.results_dir = Path(args.results).resolve()
@@ -696,15 +705,15 @@ def pipes_line(results):
 
 # --- many small files, converted in place ------------------------------------------
 
-def tree_pieces(ctx, charset):
-    """TREE_FILES pieces of the input in `charset`, each a run of whole lines,
-    of sizes spread from 200 bytes to 40 KB (evenly on a log scale), in a
-    fixed order: the files of the tree."""
+def tree_pieces(ctx, charset, count=None):
+    """TREE_FILES (or `count`) pieces of the input in `charset`, each a run of
+    whole lines, of sizes spread from 200 bytes to 40 KB (evenly on a log
+    scale), in a fixed order: the files of the tree."""
     data = ctx.input_file(charset).read_bytes()
     line_end, _ = LINE_ENDS.get(charset, (b"\r\n", 1))
     chooser = random.Random(20261221)
     pieces, start = [], 0
-    for _ in range(ctx.tree_files):
+    for _ in range(count or ctx.tree_files):
         wanted = int(math.exp(chooser.uniform(math.log(200), math.log(40000))))
         if start + wanted >= len(data):
             start = 0
@@ -715,9 +724,9 @@ def tree_pieces(ctx, charset):
     return pieces
 
 
-def tree_names(count):
-    """Relative paths: a hundred files to a folder."""
-    return [f"d{i // 100:03d}/f{i:05d}.txt" for i in range(count)]
+def tree_names(count, per_folder=100):
+    """Relative paths: a hundred files (or `per_folder`) to a folder."""
+    return [f"d{i // per_folder:03d}/f{i:05d}.txt" for i in range(count)]
 
 
 def lay_out_tree(root: Path, names, pieces):
@@ -816,6 +825,104 @@ def phase_tree(ctx):
             f"{n} {t['median']:.3f}s" if "median" in t else f"{n} {t['status']}"
             for n, t in row["tools"].items()))
     ctx.results["tree"] = rows
+
+
+# --- many small files in one folder, and the durable floor --------------------
+
+def cores_in(cpu_list):
+    """How many CPUs a taskset list ("12-13", "3,5") names."""
+    count = 0
+    for part in cpu_list.split(","):
+        first, _, last = part.partition("-")
+        count += int(last or first) - int(first) + 1
+    return count
+
+
+def phase_folders(ctx):
+    """Small files converted in place to UTF-8, all in one folder and spread
+    over a hundred, by textconv pinned to the two-core set, beside
+    durable_tree on as many threads (each file replaced by a durable copy of
+    itself: O_TMPFILE, write, fsync, link, rename, folder fsync) and nkf
+    --overwrite on one core; every tree laid out afresh before every run, the
+    commands taking turns."""
+    if not ctx.durable_tree:
+        ctx.results["folders"] = {"skipped": "no durable_tree program"}
+        return
+    charset, target = "shift_jis", "utf-8"
+    scratch = ctx.out_dir / "stderr.txt"
+    cores = ctx.two_cores
+    rows = {}
+    for layout, count, per_folder in FOLDER_LAYOUTS:
+        names = tree_names(count, per_folder)
+        pieces = tree_pieces(ctx, charset, count)
+        roots = {tool: ctx.out_dir / f"folders.{tool}" for tool in ("textconv", "floor", "nkf")}
+        named = {
+            "textconv": Command(pinned(cores, [ctx.textconv, "-f", charset, "-t", target,
+                                               "--in-place"] + names), cwd=roots["textconv"]),
+            "floor": Command(pinned(cores, [ctx.durable_tree, cores_in(cores)] + names),
+                             cwd=roots["floor"]),
+            "nkf": Command(pinned(ctx.one_core, ["nkf", "--overwrite", "-w"] + NKF_FLAGS +
+                                  [f"--ic={CHARSETS[charset][2]}"] + names), cwd=roots["nkf"]),
+        }
+        # nkf keeps a descriptor open for every file it has done: past the
+        # descriptor limit it fails.
+        if count > NKF_MOST_FILES:
+            del named["nkf"]
+        timed = take_turns(named, ctx.runs, scratch, warmup=1,
+                           before_each=lambda n: lay_out_tree(roots[n], names, pieces))
+        rows[layout] = {"files": count, "input_bytes": sum(map(len, pieces)), "tools": timed}
+        for root in roots.values():
+            shutil.rmtree(root, ignore_errors=True)
+        log(f"folders: {layout}: " + ", ".join(
+            f"{n} {t['median']:.3f}s (CPU {t['cpu_median']:.3f}s)" for n, t in timed.items()))
+    ctx.results["folders"] = {"cores": cores, "rows": rows}
+
+
+# --- one small file per call ----------------------------------------------------
+
+def phase_calls(ctx):
+    """A 1 KB Shift_JIS file converted to UTF-8 into a file by `>`, one call
+    after another, textconv and iconv taking turns call by call, both pinned
+    to the one core: what a start costs."""
+    data = ctx.input_file("shift_jis").read_bytes()
+    end = data.find(b"\r\n", CALL_BYTES - 64)
+    source = ctx.out_dir / "call.sjis"
+    source.write_bytes(data[:end + 2])
+    output = ctx.out_dir / "call.out"
+    named = {"textconv": [str(ctx.textconv), "-f", "shift_jis", "-t", "utf-8", str(source)],
+             "iconv": ["iconv", "-f", CHARSETS["shift_jis"][0], "-t", "UTF-8", str(source)]}
+    walls = {name: [] for name in named}
+    cpus = {name: [] for name in named}
+    kept = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {int(ctx.one_core.split(",")[0].split("-")[0])})
+    try:
+        for call in range(CALLS + 20):
+            order = list(named) if call % 2 == 0 else list(named)[::-1]
+            for name in order:
+                with open(output, "wb") as out:
+                    started = time.perf_counter()
+                    pid = os.posix_spawn(named[name][0] if "/" in named[name][0]
+                                         else shutil.which(named[name][0]), named[name],
+                                         os.environ, file_actions=[
+                                             (os.POSIX_SPAWN_DUP2, out.fileno(), 1)])
+                    _, status, usage = os.wait4(pid, 0)
+                    wall = time.perf_counter() - started
+                if os.waitstatus_to_exitcode(status) != 0:
+                    sys.exit(f"calls: {name} failed")
+                if call >= 20:  # the first calls warm the caches
+                    walls[name].append(wall)
+                    cpus[name].append(usage.ru_utime + usage.ru_stime)
+    finally:
+        os.sched_setaffinity(0, kept)
+    ctx.results["calls"] = {
+        "bytes": source.stat().st_size, "calls": CALLS, "core": ctx.one_core,
+        "tools": {n: {"median": statistics.median(walls[n]), "cpu_median": statistics.median(cpus[n]),
+                      "mean": statistics.fmean(walls[n]), "cpu_mean": statistics.fmean(cpus[n])}
+                  for n in named}}
+    for path in (source, output):
+        path.unlink(missing_ok=True)
+    log("calls: " + ", ".join(f"{n} {t['median'] * 1000:.3f} ms (CPU {t['cpu_median'] * 1000:.3f} ms)"
+                              for n, t in ctx.results["calls"]["tools"].items()))
 
 
 # --- the window ---------------------------------------------------------------
@@ -1377,6 +1484,50 @@ def tree_section(results):
     return "\n".join(lines) + "\n"
 
 
+def folders_section(results):
+    folders = results.get("folders")
+    if not folders:
+        return "Not measured (phase not run).\n"
+    if "skipped" in folders:
+        return f"Not measured: {folders['skipped']}.\n"
+    rows = folders["rows"]
+    lines = ["| files | MB | textconv wall s | CPU s | durable floor wall s | CPU s | "
+             "nkf --overwrite wall s | CPU s | textconv / floor | textconv / nkf |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for layout, row in rows.items():
+        t = row["tools"]
+        nkf = (f"{t['nkf']['median']:.3f} | {t['nkf']['cpu_median']:.3f}" if "nkf" in t
+               else "— | —")
+        over_nkf = f"{per_round(t['textconv'], t['nkf']):.2f}" if "nkf" in t else "—"
+        lines.append(
+            f"| {layout} | {row['input_bytes'] / 1e6:.1f} | {t['textconv']['median']:.3f} | "
+            f"{t['textconv']['cpu_median']:.3f} | {t['floor']['median']:.3f} | "
+            f"{t['floor']['cpu_median']:.3f} | {nkf} | "
+            f"{per_round(t['textconv'], t['floor']):.2f} | {over_nkf} |")
+    one, spread, double = (rows.get(layout, {}).get("tools", {}).get("textconv")
+                           for layout, _, _ in FOLDER_LAYOUTS)
+    if one and spread and double:
+        lines.append("")
+        lines.append(f"textconv, 20,000 files in one folder over 10,000: "
+                     f"{double['median'] / one['median']:.2f} × (target ≤ 2.2); 10,000 in one "
+                     f"folder over 10,000 in 100: {per_round(one, spread):.2f} × (target ≤ 1.3).")
+    return "\n".join(lines) + "\n"
+
+
+def calls_section(results):
+    calls = results.get("calls")
+    if not calls:
+        return "Not measured (phase not run).\n"
+    mine, theirs = calls["tools"]["textconv"], calls["tools"]["iconv"]
+    return (f"| tool | wall ms (median) | CPU ms (median) | wall ms (mean) | CPU ms (mean) |\n"
+            f"|---|---|---|---|---|\n" + "".join(
+                f"| {name} | {t['median'] * 1000:.3f} | {t['cpu_median'] * 1000:.3f} | "
+                f"{t['mean'] * 1000:.3f} | {t['cpu_mean'] * 1000:.3f} |\n"
+                for name, t in calls["tools"].items()) +
+            f"\ntextconv over iconv: wall {mine['median'] / theirs['median']:.2f} ×, CPU "
+            f"{mine['cpu_median'] / theirs['cpu_median']:.2f} × (target ≤ 1.0).\n")
+
+
 def window_section(results):
     w = results.get("window") or {}
     if "skipped" in w or not w:
@@ -1528,7 +1679,8 @@ def settings_of(ctx, phase):
             "big": {"big_bytes": ctx.big_bytes},
             "memory": {"memory_max": max(ctx.memory_sizes)},
             "pipe": {"pipe_bytes": ctx.pipe_bytes},
-            "tree": {"tree_files": ctx.tree_files, "runs": ctx.runs}}.get(phase, {})
+            "tree": {"tree_files": ctx.tree_files, "runs": ctx.runs},
+            "folders": {"runs": ctx.runs}}.get(phase, {})
 
 
 def quick_run_note(results):
@@ -1692,6 +1844,27 @@ command line. The tree is laid out afresh and synced before every run; median of
 whose trees are compared file by file.
 
 {tree_section(r)}
+## Many files in one folder
+
+Small files cut from the Shift_JIS input as for the tree above, converted in place to UTF-8: all
+in one folder, or a hundred to a folder. textconv (`--in-place`) and the durable floor
+(`bench/durable_tree.cpp`: each file replaced by a durable copy of itself with O_TMPFILE, write,
+fsync, link, rename and a fsync of its folder, on as many threads) pinned to CPUs
+{(r.get('folders') or {}).get('cores', ctx.two_cores)}, `nkf --overwrite` (which syncs nothing) to
+CPU {ctx.one_core} (not past {NKF_MOST_FILES} files: it keeps a descriptor open for every file it has
+done, and fails at the limit); every tree laid out afresh and synced before every run, taking turns;
+medians of {r.get('settings', {}).get('folders', {}).get('runs', ctx.runs)} rounds after a warm-up
+round.
+
+{folders_section(r)}
+## One small file per call
+
+A {(r.get('calls') or {}).get('bytes', CALL_BYTES)}-byte Shift_JIS file converted to UTF-8 and
+written by `>` to a file, {CALLS} calls of each, textconv and iconv taking turns call by call, both
+on CPU {(r.get('calls') or {}).get('core', ctx.one_core)}; wall time from the spawn to the wait,
+CPU time from the child's rusage.
+
+{calls_section(r)}
 ## Window start
 
 {window_section(r)}
@@ -1720,6 +1893,7 @@ def main():
     parser.add_argument("--cache", required=True)
     parser.add_argument("--results", default=str(HERE))
     parser.add_argument("--durable-copy", help="the durable_copy program (the floor)")
+    parser.add_argument("--durable-tree", help="the durable_tree program (the many files' floor)")
     parser.add_argument("--runs", type=int, default=FULL_RUN["runs"],
                         help="timed rounds per pair and per tree (fewer for a quick run)")
     parser.add_argument("--corpus-bytes", type=int, default=FULL_RUN["corpus_bytes"])

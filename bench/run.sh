@@ -26,6 +26,7 @@ codec_bench=()
 [ -x "$build/bench/codec_bench" ] && codec_bench=(--codec-bench "$build/bench/codec_bench")
 durable_copy=()
 [ -x "$build/bench/durable_copy" ] && durable_copy=(--durable-copy "$build/bench/durable_copy")
+[ -x "$build/bench/durable_tree" ] && durable_copy+=(--durable-tree "$build/bench/durable_tree")
 
 # perf needs access to its own process's samples.
 if [ "$(cat /proc/sys/kernel/perf_event_paranoid 2>/dev/null || echo 2)" -gt 1 ] && [ "$(id -u)" -ne 0 ]; then

@@ -38,7 +38,7 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
   options.replacement = choices.replacement;
   options.keep_identical_target = output.keep_identical;
   options.keep_modification_time = output.keep_modification_time;
-  options.source_is_output = output.from_its_own_bytes;
+  options.clean_folder_once = output.clean_folder_once;
   const TextChanges& changes = choices.changes;
   options.encoded_words = changes.encoded_words;
   options.write_encoded_words = changes.write_encoded_words;

@@ -37,13 +37,13 @@ struct Output {
   int descriptor = -1;
   bool keep_identical = false;          // a file already so is left as it is
   bool keep_modification_time = false;  // nkf --overwrite
+  // Its folder cleaned of leftovers only once in the run
+  // (textstream::ConversionOptions::clean_folder_once).
+  bool clean_folder_once = false;
   // Texts joined one after another: the charset's state the text before
   // left, and whether another follows (textstream::ConversionTarget).
   std::uint32_t start_state = 0;
   bool followed = false;
-  // The input holds this output's bytes already (texts joined in a file of
-  // their own): saved as they are, not read again.
-  bool from_its_own_bytes = false;
 };
 
 // What was left out or replaced, for the one line that reports it.

@@ -106,6 +106,7 @@ Losses ConvertInPlace(const FilePlan& plan, std::u16string_view from,
   output.native = input.native;
   output.keep_identical = true;
   output.keep_modification_time = plan.destination == Destination::kOverwrite;
+  output.clean_folder_once = true;
   return Convert(from, input, opened, plan.to, output, plan.choices);
 }
 

@@ -1,46 +1,19 @@
 #include "joined_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "file_failure.h"
 #include "many_files.h"
-#include "owned_fd.h"
-#include "textstream/stream.h"
+#include "textstream/charset_names.h"
+#include "textstream/conversion.h"
+#include "textstream/native_path.h"
 #include "textstream/without_bom.h"
 
 namespace textconv {
 namespace {
 
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// A file with no name, so that nothing is left behind however the process
-// ends; where the file system has none, a named one unlinked at once.
-OwnedFd TemporaryFile(const std::string& shown_output) {
-  OwnedFd file(
-      ::open(TemporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!file.valid()) {
-    std::string pattern = TemporaryFolder() + "/textconv-joined.XXXXXX";
-    file = OwnedFd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (file.valid()) ::unlink(pattern.c_str());
-  }
-  if (!file.valid()) {
-    throw FileFailure(shown_output, std::string("cannot join the inputs: ") +
-                                        std::strerror(errno));
-  }
-  return file;
-}
-
-// The inputs are joined without byte-order marks; the save writes the one
-// OUTPUT takes, once, at its start.
+// The inputs are joined without byte-order marks; the joined file gets the
+// one OUTPUT takes, once, at its start.
 std::u16string_view WithoutByteOrderMark(std::u16string_view charset) {
   if (charset == textstream::kUtf8) return textstream::kUtf8WithoutBom;
   if (charset == textstream::kUtf16Le) return textstream::kUtf16LeWithoutBom;
@@ -48,33 +21,31 @@ std::u16string_view WithoutByteOrderMark(std::u16string_view charset) {
   return charset;
 }
 
+void Check(const textstream::Status& status, const std::string& native_output) {
+  if (!status.ok()) {
+    throw FileFailure(ShownOutput(native_output),
+                      WithoutFileName(status.message(), native_output));
+  }
+}
+
 }  // namespace
 
 int ConvertJoined(const Request& request, const FilePlan& plan) {
   const std::string native_output = NativeOutput(request.output);
-  const std::string shown_output = ShownOutput(native_output);
-  const OwnedFd joined = TemporaryFile(shown_output);
+  textstream::JoinedTarget joined;
+  Check(joined.Begin(textstream::PathFromNative(native_output), plan.to,
+                     textstream::ByteOrderMark::kAsCharsetSaves),
+        native_output);
   FilePlan each = plan;
   each.to = WithoutByteOrderMark(plan.to);
   Sink sink;
-  sink.descriptor = joined.get();
+  sink.descriptor = joined.descriptor();
   sink.direct.native = native_output;
-  sink.direct.descriptor = joined.get();
-  sink.shown = shown_output;
+  sink.direct.descriptor = joined.descriptor();
+  sink.shown = ShownOutput(native_output);
   sink.carries_state = true;
   if (ConvertMany(request, each, sink) != 0) return 1;
-
-  if (::lseek(joined.get(), 0, SEEK_SET) != 0) {
-    throw FileFailure(shown_output, std::string("cannot join the inputs: ") +
-                                        std::strerror(errno));
-  }
-  Input text;
-  text.native = native_output;
-  text.shown = shown_output;
-  Output output;
-  output.native = native_output;
-  output.from_its_own_bytes = true;
-  Convert(each.to, text, Opened{joined.get(), {}}, plan.to, output, {});
+  Check(joined.Commit(), native_output);
   return 0;
 }
 

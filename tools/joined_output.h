@@ -1,7 +1,7 @@
 // Many inputs into one -o OUTPUT, joined as iconv joins them, and still
-// saved whole or not at all: each converted in turn into a temporary file,
-// going on in the charset's state the one before left, whose bytes are then
-// saved as OUTPUT as they are.
+// saved whole or not at all: each converted in turn straight into the one
+// new file that takes OUTPUT's place once all are done (a device or FIFO is
+// written through), going on in the charset's state the one before left.
 #pragma once
 
 #include "command_line.h"

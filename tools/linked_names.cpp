@@ -124,7 +124,10 @@ bool LinkedNames::StillTheOldFile(std::size_t i) const {
 
 void LinkedNames::FollowConversion(std::size_t i, FileOutcome& outcome) const {
   const Before& old = before_[i];
-  if (outcome.failed || !old.known) return;
+  // A file of one link has no other names: every later name of it in the
+  // run went through that one entry, and leads to the new file now. Looking
+  // for them would read the rest of the run for every file.
+  if (outcome.failed || !old.known || old.links < 2) return;
   const OwnedFd converted(::open(names_[i].c_str(), O_PATH | O_CLOEXEC));
   struct stat now {};
   if (!converted.valid() || ::fstat(converted.get(), &now) != 0 ||

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "closed_output.h"
@@ -13,6 +15,8 @@
 #include "linked_names.h"
 #include "ordered_pool.h"
 #include "process_pool.h"
+#include "textstream/conversion.h"
+#include "textstream/native_path.h"
 
 namespace textconv {
 namespace {
@@ -72,6 +76,21 @@ void ReportOutcome(const FileOutcome& outcome) {
 
 namespace {
 
+// The folders the files are named in, each cleaned of leftover temporaries
+// here, once, before the children that convert the files start: they then
+// skip it, instead of each reading it again. (A file reached through a link
+// to another folder has that one cleaned by the first child saving there.)
+void CleanFoldersOf(const std::vector<std::string>& files) {
+  std::set<std::string> folders;
+  for (const std::string& name : files) {
+    const std::filesystem::path folder =
+        std::filesystem::path(InputNamed(name).native).parent_path();
+    folders.insert(folder.empty() ? "." : folder.native());
+  }
+  for (const std::string& folder : folders)
+    textstream::CleanFolder(textstream::PathFromNative(folder));
+}
+
 // A later name of a file whose first name failed: converted once, for that
 // name, the file keeps the old text under this one too, which a user who
 // named it in a folder of their own would not guess from the first's
@@ -90,10 +109,11 @@ FileOutcome LeftWithItsFirstName(const Request& request, std::size_t i,
 // Each file into itself, in child processes (see process_pool.h).
 int ConvertInPlace(const Request& request, const FilePlan& plan) {
   const LinkedNames names(request.files);
+  CleanFoldersOf(request.files);
   std::vector<char> failed(request.files.size(), 0);
   bool any_failed = false;
   RunInProcesses(
-      request.files.size(), UsableCores(),
+      request.files.size(), textstream::ConversionsSideBySide(),
       [&](std::size_t i) {
         if (names.NamedBefore(i)) return FileOutcome{};
         FileOutcome outcome = ConvertFile(plan, request.files[i], {});
@@ -125,7 +145,7 @@ int ConvertMany(const Request& request, const FilePlan& plan,
                 const Sink& sink) {
   if (request.destination != Destination::kOutput)
     return ConvertInPlace(request, plan);
-  const unsigned threads = UsableCores();
+  const unsigned threads = textstream::ConversionsSideBySide();
   const std::size_t count = request.files.size();
   auto followed = [&](std::size_t i) {
     return sink.carries_state && i + 1 < count;

@@ -1,7 +1,5 @@
 #include "ordered_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -82,14 +80,6 @@ struct Workers {
 };
 
 }  // namespace
-
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0)
-    return std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
 
 void RunInOrder(std::size_t count, unsigned threads, std::size_t ahead,
                 const std::function<FileOutcome(std::size_t)>& work,

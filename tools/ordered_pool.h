@@ -10,9 +10,6 @@
 
 namespace textconv {
 
-// The cores this process may run on (its CPU affinity).
-unsigned UsableCores();
-
 // Runs work(i) for each i below `count` on up to `threads` threads, never
 // more than `ahead` items past the one being delivered, and calls
 // deliver(i, outcome) on the calling thread in the order of i. Fewer

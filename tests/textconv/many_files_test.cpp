@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +320,85 @@ TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
   EXPECT_EQ(BytesOrMissing(dir / "after"), kShiftJis);
 }
 
+// What a save killed while its temporary had a name leaves: the
+// temporary, named for its process (ended since) and marked by it as its
+// user's.
+std::string LeaveAbandonedTemporary(const std::filesystem::path& folder) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  struct stat pid_namespace {};
+  if (::stat("/proc/self/ns/pid", &pid_namespace) != 0) return "";
+  const std::string name =
+      ".textstream-" + std::to_string(ended) + "-0badc0de.tmp";
+  WriteFileBytes(folder / name, kUtf8);
+  const std::string mark = std::to_string(ended) + " " +
+                           std::to_string(pid_namespace.st_ino) + " " +
+                           std::to_string(::geteuid());
+  if (::setxattr((folder / name).c_str(), "user.textstream.temporary",
+                 mark.data(), mark.size(), 0) != 0)
+    return "";
+  return name;
+}
+
+bool StraceRuns() {
+  return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+// How many times the folder `shown` (as strace -y shows it) was listed to
+// its end in the trace `trace`.
+int ListingsOf(const std::filesystem::path& trace, const std::string& shown) {
+  int listings = 0;
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("getdents64(") != std::string::npos &&
+        line.find("<" + shown + ">") != std::string::npos &&
+        line.ends_with("= 0"))
+      ++listings;
+  }
+  return listings;
+}
+
+// Many files of one folder converted in one run: a leftover of a killed
+// save there still goes, and the folder is read for leftovers once, not
+// once per file or per child process.
+TEST(InPlace, RemovesALeftoverOnceInARunOverManyFilesOfItsFolder) {
+  TempDir dir;
+  const std::string leftover = LeaveAbandonedTemporary(dir.path());
+  if (leftover.empty())
+    GTEST_SKIP() << "this file system keeps no user extended attributes";
+  std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8",
+                                        "--in-place"};
+  for (int i = 0; i < 60; ++i) {
+    arguments.push_back(std::to_string(i) + ".txt");
+    WriteFileBytes(dir / arguments.back(), kShiftJis);
+  }
+  const bool traced = StraceRuns();
+  const std::filesystem::path trace =
+      dir.path().parent_path() / (dir.path().filename().string() + ".trace");
+  // A sanitizer build's leak check cannot run under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+      ":detect_leaks=0";
+  const auto outcome =
+      traced ? textconv_test::RunTextconvUnder(
+                   {"env", no_leak_check, "strace", "-f", "-y", "-o",
+                    trace.string(), "-e", "trace=getdents64"},
+                   TEXTCONV_PATH, arguments, dir.path())
+             : RunTextconv(arguments, dir.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  for (std::size_t i = 5; i < arguments.size(); ++i)
+    EXPECT_EQ(BytesOrMissing(dir / arguments[i]), kUtf8) << arguments[i];
+  EXPECT_EQ(BytesOrMissing(dir / leftover), "<missing>");
+  EXPECT_EQ(dir.Entries().size(), 60u);
+  if (traced) {
+    EXPECT_EQ(ListingsOf(trace, std::filesystem::canonical(dir.path())), 1);
+    std::filesystem::remove(trace);
+  }
+}
+
 // With no thread to spare, each file is converted in its turn on the one
 // thread there is.
 TEST(ManyFiles, ComeOutWhenNoThreadStarts) {
@@ -481,6 +562,44 @@ TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
       charset_model::Decode(charset_model::Charset::kIso2022Jp, bytes);
   EXPECT_EQ(decoded.error_offset, std::nullopt);
   EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 4);
+}
+
+// Joined in one -o file, the texts go straight into the file that replaces
+// it: no temporary folder is needed, so none that is missing or refuses
+// files fails the run; one failing input still leaves OUTPUT as it was.
+TEST(ManyFiles, JoinedIntoOneFileNeedNoTemporaryFolder) {
+  TempDir dir;
+  WriteFileBytes(dir / "a", kShiftJis);
+  WriteFileBytes(dir / "b", kShiftJis);
+  WriteFileBytes(dir / "bad", "ok\xFF\n");
+  for (const char* folder : {"/nonexistent-folder", "/proc"}) {
+    SCOPED_TRACE(folder);
+    const auto in_folder = [folder] {
+      return ::setenv("TMPDIR", folder, 1) == 0;
+    };
+    WriteFileBytes(dir / "out.txt", "earlier\n");
+    const auto joined =
+        RunTextconv({"-f", "sjis", "-t", "utf-16", "-o", "out.txt", "a", "b"},
+                    dir.path(), {}, Feed::kPipe, Closed::kNone, in_folder);
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.err, "");
+    std::string expected = "\xFF\xFE";  // one byte-order mark, first
+    for (int text = 0; text < 2; ++text) {
+      for (const char16_t unit : std::u16string(u"日本語\n")) {
+        expected += static_cast<char>(unit & 0xFF);
+        expected += static_cast<char>(unit >> 8);
+      }
+    }
+    EXPECT_EQ(BytesOrMissing(dir / "out.txt"), expected);
+
+    const auto failed =
+        RunTextconv({"-f", "sjis", "-t", "utf-8", "-o", "out.txt", "a", "bad"},
+                    dir.path(), {}, Feed::kPipe, Closed::kNone, in_folder);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(BytesOrMissing(dir / "out.txt"), expected);
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"a", "b", "bad", "out.txt"}));
+  }
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "test_support.h"
+#include "textstream/conversion.h"
 
 namespace textstream_test {
 namespace {
@@ -51,6 +54,29 @@ TEST(UsableCores, FollowTheAffinityMask) {
     EXPECT_EQ(UsableCoresOnFirst(2), 2u);
   }
   EXPECT_LE(UsableCores(), allowed);
+}
+
+// What a caller converting many files side by side is told: the cores it
+// may use, and fewer where its address space would not hold each
+// conversion's thread.
+TEST(UsableCores, ConversionsSideBySideFollowTheCoresAndTheMemoryLimit) {
+  const Report counted = RunInChild([] {
+    const std::vector<int> cpus = AllowedCpus();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::size_t i = 0; i < std::min<std::size_t>(cpus.size(), 2); ++i)
+      CPU_SET(cpus[i], &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0)
+      return Report{"affinity"};
+    const unsigned on_two = textstream::ConversionsSideBySide();
+    const rlimit small{rlim_t{128} << 20, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &small) != 0) return Report{"no limit"};
+    return Report{std::to_string(on_two),
+                  std::to_string(textstream::ConversionsSideBySide())};
+  });
+  const std::string two =
+      std::to_string(std::min<std::size_t>(AllowedCpus().size(), 2));
+  EXPECT_EQ(counted, (Report{two, "1"}));
 }
 
 TEST(UsableCores, QuotaLinesGiveWholeCores) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include "textstream/status.h"
 
 namespace textstream {
+
+namespace detail {
+class FileWriter;
+}
 
 // kHtml: &#NNNNN;. kTranslit: the closest look-alike in ASCII (é: e, ß: ss,
 // Æ: AE, –: -, ①: 1), else the replacement.
@@ -70,6 +75,12 @@ struct ConversionOptions {
   // as they are, after the byte-order mark the target takes, and not read
   // again. The other options but those of the target file do not apply.
   bool source_is_output = false;
+  // Every save first removes from the replaced file's folder the temporaries
+  // this user's killed saves left there, which takes reading the whole
+  // folder. With this, a folder is read so only at the process's first save
+  // into it (or not at all after CleanFolder): many files converted into one
+  // folder then cost time in proportion to their number, not its square.
+  bool clean_folder_once = false;
   std::int64_t wait_limit_ms = -1;  // as Stream::SetWaitLimit
   // The text changed between decoding and encoding, in this order, each only
   // when asked: MIME encoded words (RFC 2047, B and Q, in the charsets the
@@ -133,6 +144,48 @@ struct ConversionReport {
 // never opened anew (which would start a file over, or read the process's
 // own output). The caller closes `descriptor`.
 TEXTSTREAM_EXPORT Status OpenSource(std::u16string_view path, int& descriptor);
+
+// One target for many conversions one after another (texts joined, as
+// textconv -o joins them), replaced as Convert replaces its own: a regular
+// file (or a new one) gets a file in its folder that has no name until
+// Commit, which flushes it and puts it in the target's place, keeping what a
+// save keeps; destroyed uncommitted, it leaves the target as it was and
+// nothing beside it. A device, a FIFO or one of the process's own
+// descriptors is written through, each text as its conversion ends.
+class TEXTSTREAM_EXPORT JoinedTarget {
+ public:
+  JoinedTarget();
+  ~JoinedTarget();
+  JoinedTarget(const JoinedTarget&) = delete;
+  JoinedTarget& operator=(const JoinedTarget&) = delete;
+
+  // Writes the byte-order mark `charset` takes with `byte_order_mark` (as
+  // Convert's), once, first.
+  Status Begin(std::u16string_view path, std::u16string_view charset,
+               ByteOrderMark byte_order_mark);
+  // Where each conversion writes in its turn (ConversionTarget::descriptor),
+  // into the charset without a byte-order mark.
+  int descriptor() const;
+  Status Commit();
+
+ private:
+  std::unique_ptr<detail::FileWriter> writer_;
+};
+
+// How many conversions the process may run side by side, each on a thread
+// of its own, counted as the component counts its own workers: the CPUs its
+// affinity allows, no more than a cgroup's CPU quota pays for, and no more
+// than its memory limit (ulimit -v, ulimit -d) leaves room for, each thread
+// taking its stack, its heap and its blocks. At least 1.
+TEXTSTREAM_EXPORT unsigned ConversionsSideBySide();
+
+// Removes from `folder` the temporaries this user's killed saves left there,
+// as a save into it does first, and counts it as cleaned for the
+// conversions with `clean_folder_once` of this process and of the children
+// it forks from then on: a caller that hands a folder's files to many
+// processes has it read once, not once by each. A folder that cannot be
+// opened or listed is left as it is.
+TEXTSTREAM_EXPORT void CleanFolder(std::u16string_view folder);
 
 // Safe to call from several threads at once (textconv converts many files
 // side by side); a small input starts no worker threads.

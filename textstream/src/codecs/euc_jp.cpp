@@ -97,13 +97,8 @@ std::unique_ptr<Encoder> MakeEucJpEncoder() {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
-const PairTables& EucJpPairTables() {
-  static const std::unique_ptr<PairTables> tables = [] {
-    auto built = std::make_unique<PairTables>();
-    portable::BuildPairTables<portable::EucJpRules>(*built);
-    return built;
-  }();
-  return *tables;
+void BuildEucJpPairTables(PairTables& tables) {
+  portable::BuildPairTables<portable::EucJpRules>(tables);
 }
 #endif
 

@@ -142,13 +142,8 @@ std::unique_ptr<Encoder> MakeEucJpMsEncoder() {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
-const PairTables& EucJpMsPairTables() {
-  static const std::unique_ptr<PairTables> tables = [] {
-    auto built = std::make_unique<PairTables>();
-    portable::BuildPairTables<portable::EucJpMsRules>(*built);
-    return built;
-  }();
-  return *tables;
+void BuildEucJpMsPairTables(PairTables& tables) {
+  portable::BuildPairTables<portable::EucJpMsRules>(tables);
 }
 #endif
 

@@ -1,7 +1,9 @@
 // Tables that take a charset's common forms in one step: every two-byte
-// sequence, and every BMP character, looked up whole. Each charset builds
-// its own once, from its exact rules for one character at a time (see
-// multibyte.h), so the tables can only say what those rules say.
+// sequence, and every BMP character, looked up whole. Each charset's are
+// built from its exact rules for one character at a time (see multibyte.h),
+// so the tables can only say what those rules say; the build does it, once
+// (tablegen/pair_tablegen.cpp), and the tables are constant data: a process
+// spends nothing on them at its start, and shares their pages.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +32,10 @@ inline unsigned PairIndex(const unsigned char* bytes) {
 const PairTables& ShiftJisPairTables();
 const PairTables& EucJpPairTables();
 const PairTables& EucJpMsPairTables();
+
+// The tables as each charset's rules give them, for the build's generator.
+void BuildShiftJisPairTables(PairTables& tables);
+void BuildEucJpPairTables(PairTables& tables);
+void BuildEucJpMsPairTables(PairTables& tables);
 
 }  // namespace textstream::detail

@@ -114,13 +114,8 @@ std::unique_ptr<Encoder> MakeShiftJisEncoder() {
 }  // namespace TEXTSTREAM_ISA
 
 #if !defined(TEXTSTREAM_VECTOR_BUILD)
-const PairTables& ShiftJisPairTables() {
-  static const std::unique_ptr<PairTables> tables = [] {
-    auto built = std::make_unique<PairTables>();
-    portable::BuildPairTables<portable::ShiftJisRules>(*built);
-    return built;
-  }();
-  return *tables;
+void BuildShiftJisPairTables(PairTables& tables) {
+  portable::BuildPairTables<portable::ShiftJisRules>(tables);
 }
 #endif
 

@@ -15,10 +15,8 @@
 #include "files/through_file.h"
 
 namespace textstream::detail {
-FileWriter::FileWriter(std::filesystem::path target,
-                       bool keep_modification_time)
-    : target_(std::move(target)),
-      keep_modification_time_(keep_modification_time) {}
+FileWriter::FileWriter(std::filesystem::path target, ReplacementChoices choices)
+    : target_(std::move(target)), choices_(choices) {}
 
 FileWriter::~FileWriter() = default;
 
@@ -68,7 +66,7 @@ Status FileWriter::BeginReplacing(SaveTarget file) {
   if (const std::optional<FileFailure> failed = replacement_->Create(
           folder_fd, file.name,
           replacing ? std::optional<struct stat>(info) : std::nullopt,
-          keep_modification_time_)) {
+          choices_)) {
     return Failed(*failed);
   }
   flush_ = std::make_unique<BackgroundFlush>(replacement_->fd());
@@ -141,6 +139,10 @@ bool FileWriter::owner_lost() const {
 
 bool FileWriter::group_lost() const {
   return replacement_ && replacement_->group_lost();
+}
+
+int FileWriter::descriptor() const {
+  return through_ ? through_->descriptor() : replacement_->fd();
 }
 
 Status FileWriter::Commit() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "files/replacement_file.h"
 #include "files/unaliased_writer.h"
 #include "files/wait_deadline.h"
 #include "textstream/status.h"
@@ -16,9 +17,7 @@
 namespace textstream::detail {
 
 class BackgroundFlush;
-class ReplacementFile;
 class ThroughFile;
-struct FileFailure;
 struct SaveTarget;
 
 // Writes a file so that a regular file appears complete or not at all: the
@@ -36,10 +35,10 @@ struct SaveTarget;
 // one replaced (save_target.h says which links are followed).
 class FileWriter {
  public:
-  // With `keep_modification_time`, a replaced file's modification time is
-  // the new file's too.
+  // `choices` say what a replaced file's replacement keeps of it beyond its
+  // owner, group and mode, and how its folder is cleaned.
   explicit FileWriter(std::filesystem::path target,
-                      bool keep_modification_time = false);
+                      ReplacementChoices choices = {});
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -49,6 +48,9 @@ class FileWriter {
   Status BeginOn(int fd) { return BeginThrough(fd); }
   Status Write(const unsigned char* data, std::size_t size);
   Status Commit();
+  // Once begun: the descriptor the bytes go to, for a caller that writes
+  // them itself (the new file, or the target written through).
+  int descriptor() const;
   // Bytes that reached a target written through, as opposed to held back
   // or written into a replacement.
   std::uint64_t bytes_sent() const;
@@ -66,7 +68,7 @@ class FileWriter {
   void FlushWritten();
 
   std::filesystem::path target_;  // as the caller named it, for messages
-  bool keep_modification_time_ = false;
+  ReplacementChoices choices_;
   std::filesystem::path folder_;  // where a replaced file lies, for messages
   WaitDeadline deadline_;
   std::unique_ptr<ThroughFile> through_;

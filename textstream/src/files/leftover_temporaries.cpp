@@ -10,9 +10,13 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "common/digits.h"
 
@@ -155,6 +159,30 @@ void RemoveIfAbandoned(int folder_fd, const char* name, long pid_in_name) {
   ::close(fd);
 }
 
+// The folders this process has cleaned, by file system and inode.
+class CleanedFolders {
+ public:
+  // Whether the folder is new to the set; it is in the set afterwards, but
+  // where memory is short, when it is cleaned each time.
+  bool Add(const struct stat& folder) noexcept {
+    const std::lock_guard lock(mutex_);
+    try {
+      return folders_.emplace(folder.st_dev, folder.st_ino).second;
+    } catch (const std::bad_alloc&) {
+      return true;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::pair<dev_t, ino_t>> folders_;
+};
+
+CleanedFolders& Cleaned() {
+  static CleanedFolders folders;
+  return folders;
+}
+
 }  // namespace
 
 std::string NewTemporaryName() {
@@ -217,6 +245,12 @@ void RemoveLeftoverTemporaries(int folder_fd) {
       RemoveIfAbandoned(folder_fd, entry->d_name, pid);
   }
   ::closedir(folder);
+}
+
+void RemoveLeftoverTemporariesOnce(int folder_fd) {
+  struct stat folder {};
+  if (::fstat(folder_fd, &folder) != 0) return;
+  if (Cleaned().Add(folder)) RemoveLeftoverTemporaries(folder_fd);
 }
 
 }  // namespace textstream::detail

@@ -52,4 +52,11 @@ void RemoveLeftoverMark(int fd);
 // Removes the abandoned temporaries in the folder `folder_fd`.
 void RemoveLeftoverTemporaries(int folder_fd);
 
+// The same, but only the first time this process asks for that folder (or
+// the process that forked it, before it did): many saves into one folder
+// then read it once between them, not once each, which would make a run's
+// time grow with the square of the folder's size. A leftover that appears
+// after that waits for the next run.
+void RemoveLeftoverTemporariesOnce(int folder_fd);
+
 }  // namespace textstream::detail

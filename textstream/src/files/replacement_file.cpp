@@ -31,9 +31,10 @@ ReplacementFile::~ReplacementFile() {
 
 std::optional<FileFailure> ReplacementFile::Create(
     int folder_fd, const std::string& name,
-    const std::optional<struct stat>& replaced, bool keep_time) {
+    const std::optional<struct stat>& replaced,
+    const ReplacementChoices& choices) {
   target_name_ = name;
-  keep_time_ = keep_time && replaced.has_value();
+  keep_time_ = choices.keep_time && replaced.has_value();
   if (std::optional<FileFailure> failed = OpenFolder(folder_fd)) return failed;
   replaced_ = replaced;
   if (replaced) {
@@ -44,7 +45,10 @@ std::optional<FileFailure> ReplacementFile::Create(
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
 
-  RemoveLeftoverTemporaries(folder_fd_);
+  if (choices.clean_folder_once)
+    RemoveLeftoverTemporariesOnce(folder_fd_);
+  else
+    RemoveLeftoverTemporaries(folder_fd_);
   if (std::optional<FileFailure> failed = OpenUnnamed()) return failed;
   if (fd_ >= 0) return std::nullopt;
   return OpenNamed();

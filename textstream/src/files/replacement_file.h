@@ -27,6 +27,14 @@ struct FileFailure {
   bool of_folder = false;
 };
 
+// What a replacement keeps of the replaced file beyond its owner, group,
+// mode and attributes, and how it cleans the folder of leftovers.
+struct ReplacementChoices {
+  bool keep_time = false;  // its modification time
+  // Only at the process's first save into the folder (leftover_temporaries.h).
+  bool clean_folder_once = false;
+};
+
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -38,10 +46,10 @@ class ReplacementFile {
   // over to this object) that is to take the place of `name`. With
   // `replaced` (the target's state) it takes the old file's owner, group,
   // mode and extended attributes, as far as this process may set them, when
-  // committed, and with `keep_time` its modification time.
+  // committed, and what `choices` add.
   std::optional<FileFailure> Create(int folder_fd, const std::string& name,
                                     const std::optional<struct stat>& replaced,
-                                    bool keep_time);
+                                    const ReplacementChoices& choices);
   int fd() const { return fd_; }
   // Gives the file what it keeps of the replaced one, flushes it to disk,
   // then puts it in the target's place in one step and flushes the folder.

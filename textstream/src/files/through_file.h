@@ -34,6 +34,7 @@ class ThroughFile {
   // device or pipe can take bytes back.
   Status Write(const unsigned char* data, std::size_t size);
   Status Commit();
+  int descriptor() const { return fd_; }
   // Bytes written out so far, held-back ones not counted.
   std::uint64_t bytes_sent() const { return sent_; }
 

@@ -21,22 +21,29 @@ constexpr std::uint64_t kBytesPerWorker =
 
 }  // namespace
 
-std::size_t StreamWorkers() {
+std::size_t ThreadsMemoryAllows(std::size_t wanted) {
   // Half of what may be used is left to the rest of the process.
-  static const std::size_t workers = std::clamp<std::uint64_t>(
-      MemoryAvailable() / 2 / kBytesPerWorker, 1, WorkerCount());
+  return std::clamp<std::uint64_t>(MemoryAvailable() / 2 / kBytesPerWorker, 1,
+                                   std::max<std::size_t>(wanted, 1));
+}
+
+std::size_t StreamWorkers() {
+  static const std::size_t workers = ThreadsMemoryAllows(WorkerCount());
   return workers;
 }
 
 BlockSource::BlockSource(std::string_view held, FileReader* file,
                          std::uint64_t file_offset, std::uint64_t size_hint)
     : held_(held), file_(file), file_offset_(file_offset) {
-  read_bytes_ = BlockBytes();
   // One more byte than a regular file holds, so that its one block is known
-  // to be its last.
+  // to be its last. A file of less than a piece needs no count of the
+  // workers, whose reading of the cgroup's files would be most of a small
+  // conversion's system calls.
   const std::uint64_t left =
       size_hint > file_offset ? size_hint - file_offset : 0;
-  if (file != nullptr && file->positional() && left < read_bytes_)
+  const bool sized = file != nullptr && file->positional();
+  read_bytes_ = sized && left < kPieceBytes ? kPieceBytes : BlockBytes();
+  if (sized && left < read_bytes_)
     read_bytes_ = std::max<std::size_t>(kMinReadBytes, left + 1);
 }
 
@@ -46,7 +53,9 @@ Status BlockSource::Next(const unsigned char*& bytes, std::size_t& size,
                          bool& last) {
   if (held_at_ < held_.size()) {
     bytes = reinterpret_cast<const unsigned char*>(held_.data()) + held_at_;
-    size = std::min(held_.size() - held_at_, BlockBytes());
+    // A block is never less than a piece.
+    const std::size_t left = held_.size() - held_at_;
+    size = left <= kPieceBytes ? left : std::min(left, BlockBytes());
     last = held_at_ + size == held_.size() && FileIsEmpty();
   } else if (file_ != nullptr) {
     if (Status read = NextFromFile(bytes, size, last); !read.ok()) return read;

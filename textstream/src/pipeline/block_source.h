@@ -23,6 +23,9 @@ inline constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
 // As many workers as the memory the process may use leaves room for (a
 // limit such as ulimit -v), so that a conversion shrinks rather than fails.
 std::size_t StreamWorkers();
+// Of `wanted` threads that each convert (a worker, or a whole conversion
+// beside others), as many as that memory leaves room for; at least 1.
+std::size_t ThreadsMemoryAllows(std::size_t wanted);
 inline std::size_t BlockBytes() { return StreamWorkers() * kPieceBytes; }
 
 class BlockSource {

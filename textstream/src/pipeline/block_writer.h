@@ -33,7 +33,9 @@ bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
 
 // The encoded pieces of one block, in order.
 struct EncodedBlock {
-  std::vector<EncodedPiece> pieces = std::vector<EncodedPiece>(WorkerCount());
+  // As many as there may be workers: counting them is left to a text of more
+  // than one piece.
+  std::vector<EncodedPiece> pieces = std::vector<EncodedPiece>(kMaxWorkers);
   std::size_t count = 0;
 };
 

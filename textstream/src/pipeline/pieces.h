@@ -24,7 +24,8 @@ inline constexpr std::size_t kMinPieceUnits = std::size_t{256} << 10;
 
 // Pieces of at least `min_piece`, at most one per worker.
 inline std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
-  return std::clamp<std::size_t>(size / min_piece, 1, WorkerCount());
+  const std::size_t most = size / min_piece;
+  return most <= 1 ? 1 : std::min(most, WorkerCount());
 }
 
 // Where the pieces of `bytes` start: first 0, ascending; the last piece runs

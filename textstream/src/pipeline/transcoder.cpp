@@ -19,8 +19,8 @@ BlockTranscoder::BlockTranscoder(const std::filesystem::path& source_name,
       target_(target),
       rules_(rules),
       encoders_(target),
-      chunks_(WorkerCount()),
-      runs_(WorkerCount()) {
+      chunks_(kMaxWorkers),
+      runs_(kMaxWorkers) {
   if (changes.any()) stages_.emplace(changes, WorkerCount());
 }
 

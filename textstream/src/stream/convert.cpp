@@ -3,12 +3,14 @@
 // between them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "common/messages.h"
 #include "files/file_reader.h"
 #include "files/file_writer.h"
+#include "files/leftover_temporaries.h"
 #include "files/own_descriptor.h"
 #include "files/wait_deadline.h"
 #include "pipeline/block_source.h"
@@ -24,6 +27,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/target_comparison.h"
 #include "pipeline/transcoder.h"
+#include "pipeline/usable_cores.h"
 #include "stream/call_guard.h"
 #include "stream/conversion_rules.h"
 #include "text/normalization.h"
@@ -82,7 +86,9 @@ Status ConvertWith(const ConversionSource& source,
   std::optional<detail::TargetComparison> comparison;
   if (options.keep_identical_target && target.descriptor < 0)
     comparison.emplace(target_name);
-  FileWriter writer(target_name, options.keep_modification_time);
+  FileWriter writer(target_name,
+                    {.keep_time = options.keep_modification_time,
+                     .clean_folder_once = options.clean_folder_once});
   if (Status begun = target.descriptor >= 0 ? writer.BeginOn(target.descriptor)
                                             : writer.Begin();
       !begun.ok())
@@ -144,6 +150,65 @@ Status OpenSource(std::u16string_view path, int& descriptor) {
           return detail::FileError(FailedSide::kReading, "open", name, errno);
         return Status::Ok();
       });
+}
+
+JoinedTarget::JoinedTarget() = default;
+JoinedTarget::~JoinedTarget() = default;
+
+Status JoinedTarget::Begin(std::u16string_view path,
+                           std::u16string_view charset,
+                           ByteOrderMark byte_order_mark) {
+  const Codec* codec = TargetCodec(charset, byte_order_mark);
+  if (codec == nullptr) return UnknownCharset(charset);
+  return detail::GuardedWith(
+      [&] { return detail::NoMemoryFor(false, path); },
+      [&] {
+        std::filesystem::path name;
+        if (Status named = detail::ToPath(path, name); !named.ok())
+          return named;
+        writer_ = std::make_unique<FileWriter>(name);
+        if (Status begun = writer_->Begin(); !begun.ok()) return begun;
+        unsigned char mark[Encoder::kMaxPrefixBytes];
+        const std::size_t size = codec->make_encoder()->Prefix(mark);
+        // Straight to the descriptor, where the texts follow it: a target
+        // written through would hold it back until the end.
+        for (std::size_t put = 0; put < size;) {
+          const ssize_t wrote =
+              ::write(writer_->descriptor(), mark + put, size - put);
+          if (wrote < 0 && errno == EINTR) continue;
+          if (wrote <= 0) return detail::FileError("write", name, errno);
+          put += static_cast<std::size_t>(wrote);
+        }
+        return Status::Ok();
+      });
+}
+
+int JoinedTarget::descriptor() const { return writer_->descriptor(); }
+
+Status JoinedTarget::Commit() {
+  return detail::GuardedWith([&] { return Status::Ok(); },
+                             [&] { return writer_->Commit(); });
+}
+
+unsigned ConversionsSideBySide() {
+  return static_cast<unsigned>(
+      detail::ThreadsMemoryAllows(detail::UsableCores()));
+}
+
+void CleanFolder(std::u16string_view folder) {
+  std::filesystem::path name;
+  try {
+    if (!detail::ToPath(folder, name).ok()) return;
+  } catch (const std::bad_alloc&) {
+    return;  // left to the saves, which clean the folder themselves
+  }
+  // Its links are followed: the clean-up removes only this user's own
+  // abandoned temporaries, wherever a link may lead it.
+  const int folder_fd =
+      ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return;
+  detail::RemoveLeftoverTemporariesOnce(folder_fd);
+  ::close(folder_fd);
 }
 
 Status Convert(const ConversionSource& source, const ConversionTarget& target,
