@@ -23,8 +23,7 @@ std::u16string_view WithoutByteOrderMark(std::u16string_view charset) {
 
 void Check(const textstream::Status& status, const std::string& native_output) {
   if (!status.ok()) {
-    throw FileFailure(ShownOutput(native_output),
-                      WithoutFileName(status.message(), native_output));
+    throw FileFailure(ShownOutput(native_output), Reason(status));
   }
 }
 

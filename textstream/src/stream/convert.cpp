@@ -158,17 +158,18 @@ JoinedTarget::~JoinedTarget() = default;
 Status JoinedTarget::Begin(std::u16string_view path,
                            std::u16string_view charset,
                            ByteOrderMark byte_order_mark) {
-  const Codec* codec = TargetCodec(charset, byte_order_mark);
-  if (codec == nullptr) return UnknownCharset(charset);
+  const Codec* codec = detail::TargetCodec(charset, byte_order_mark);
+  if (codec == nullptr) return detail::UnknownCharset(charset);
   return detail::GuardedWith(
       [&] { return detail::NoMemoryFor(false, path); },
       [&] {
         std::filesystem::path name;
-        if (Status named = detail::ToPath(path, name); !named.ok())
+        if (Status named = detail::ToPath(path, name, FailedSide::kWriting);
+            !named.ok())
           return named;
         writer_ = std::make_unique<FileWriter>(name);
         if (Status begun = writer_->Begin(); !begun.ok()) return begun;
-        unsigned char mark[Encoder::kMaxPrefixBytes];
+        unsigned char mark[detail::Encoder::kMaxPrefixBytes];
         const std::size_t size = codec->make_encoder()->Prefix(mark);
         // Straight to the descriptor, where the texts follow it: a target
         // written through would hold it back until the end.
@@ -176,7 +177,9 @@ Status JoinedTarget::Begin(std::u16string_view path,
           const ssize_t wrote =
               ::write(writer_->descriptor(), mark + put, size - put);
           if (wrote < 0 && errno == EINTR) continue;
-          if (wrote <= 0) return detail::FileError("write", name, errno);
+          if (wrote <= 0)
+            return detail::FileError(FailedSide::kWriting, "write", name,
+                                     errno);
           put += static_cast<std::size_t>(wrote);
         }
         return Status::Ok();
