@@ -15,6 +15,7 @@ import platform
 import queue
 import random
 import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -71,8 +72,8 @@ PIPE_BYTES = 5 * GB
 # The many-files row: small files cut from the corpus, converted in place.
 TREE_FILES = 10000
 TREE_CHARSETS = ["shift_jis"]
-PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "tree", "window", "micro",
-          "report"]
+PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "pipes", "tree", "window",
+          "micro", "report"]
 
 
 def log(message):
@@ -625,6 +626,72 @@ def phase_pipe(ctx):
     for f in (packed, out, scratch):
         f.unlink(missing_ok=True)
     ctx.results["pipe"] = entry
+
+
+def timed_shell(cores, line):
+    """Wall and CPU seconds (every process of the line, from wait4's rusage)
+    and the peak RSS in KiB of `line` run by sh, pinned to `cores`."""
+    started = time.monotonic()
+    child = subprocess.Popen(["taskset", "-c", cores, "/bin/sh", "-c", line])
+    _, status, usage = os.wait4(child.pid, 0)
+    return {"wall_s": time.monotonic() - started, "cpu_s": usage.ru_utime + usage.ru_stime,
+            "rss_kib": usage.ru_maxrss, "exit": os.waitstatus_to_exitcode(status)}
+
+
+def phase_pipes(ctx):
+    """A conversion between two pipes, `cat INPUT | textconv | wc -c`, on one
+    core and on five, beside `cat INPUT | cat | wc -c` on one, of --pipe-bytes
+    of input: the commands take turns, one run each per round, and each
+    figure is a median."""
+    source, target = "shift_jis", "utf-8"
+    # Five cores from the one-core CPU on, or up to it where the machine ends.
+    first = max(0, min(int(ctx.one_core), (os.cpu_count() or 5) - 5))
+    five = f"{first}-{first + 4}"
+    # The input file, repeated until there is enough of it.
+    size = ctx.input_file(source).stat().st_size
+    copies = -(-ctx.pipe_bytes // size)
+    source_files = " ".join([shlex.quote(str(ctx.input_file(source)))] * copies)
+    convert = (f"cat {source_files} | {shlex.quote(str(ctx.textconv))} -f {source} -t {target}"
+               f" | wc -c > /dev/null")
+    lines = {"cat | cat, one core": (ctx.one_core, f"cat {source_files} | cat | wc -c > /dev/null"),
+             "textconv, one core": (ctx.one_core, convert),
+             "textconv, five cores": (five, convert)}
+    runs = {name: [] for name in lines}
+    names = list(lines)
+    for round_number in range(ctx.runs + 1):
+        turn = names[round_number % len(names):] + names[:round_number % len(names)]
+        for name in turn:
+            measured = timed_shell(*lines[name])
+            if round_number:  # the first round warms the page cache
+                runs[name].append(measured)
+    entry = {"input_bytes": copies * size, "five_cores": five,
+             "source": source, "target": target, "runs": ctx.runs}
+    for name, measured in runs.items():
+        entry[name] = {key: statistics.median(m[key] for m in measured)
+                       for key in ("wall_s", "cpu_s")}
+        entry[name]["rss_kib"] = max(m["rss_kib"] for m in measured)
+        entry[name]["exit"] = max(m["exit"] for m in measured)
+        log(f"pipes: {name}: {entry[name]['wall_s']:.3f} s wall, {entry[name]['cpu_s']:.3f} s CPU")
+    ctx.results["pipes"] = entry
+
+
+def pipes_line(results):
+    pipes = results.get("pipes")
+    if not pipes:
+        return "Not measured (phase not run)."
+    one, five = pipes["textconv, one core"], pipes["textconv, five cores"]
+    floor = pipes["cat | cat, one core"]
+    scaling = one["wall_s"] / five["wall_s"]
+    over_cat = one["wall_s"] / floor["wall_s"]
+    return (f"`cat INPUT | textconv -f {pipes['source']} -t {pipes['target']} | wc -c` on "
+            f"{size_label(pipes['input_bytes'])} of {pipes['source']}, median of {pipes['runs']} "
+            f"rounds: one core {one['wall_s']:.3f} s wall (CPU {one['cpu_s']:.3f} s), five cores "
+            f"(CPUs {pipes['five_cores']}) {five['wall_s']:.3f} s (CPU {five['cpu_s']:.3f} s), "
+            f"`cat | cat | wc -c` on one core {floor['wall_s']:.3f} s. Five cores "
+            f"{scaling:.2f} × one core's throughput (≥ 2: {'yes' if scaling >= 2 else '**no**'}); "
+            f"one core {over_cat:.2f} × `cat | cat` (≤ 1.5: {'yes' if over_cat <= 1.5 else '**no**'}); "
+            f"peak RSS {max(one['rss_kib'], five['rss_kib']) / 1024:.0f} MiB (≤ {MEMORY_LIMIT_MIB}: "
+            f"{'yes' if max(one['rss_kib'], five['rss_kib']) * 1024 <= memory_limit() else '**no**'}).")
 
 
 # --- many small files, converted in place ------------------------------------------
@@ -1609,6 +1676,10 @@ to.
 ### A pipe
 
 {pipe_line(r)}
+
+### Between two pipes
+
+{pipes_line(r)}
 
 ## Many files in place
 

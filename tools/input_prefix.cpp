@@ -27,6 +27,14 @@ bool NamesADescriptor(const std::string& native) {
          native.starts_with("/proc/self/fd/");
 }
 
+// A regular file read up to its end: nothing follows the prefix, though it
+// filled the bound.
+bool ReadToItsEnd(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+         ::lseek(fd, 0, SEEK_CUR) >= info.st_size;
+}
+
 }  // namespace
 
 InputPrefix::InputPrefix(const Input& input) {
@@ -71,7 +79,7 @@ void InputPrefix::ReadBig(const Input& input, std::size_t file_size) {
     got += static_cast<std::size_t>(n);
   }
   bytes_ = std::string_view(held_.data(), got);
-  whole_ = got < kBytes;
+  whole_ = got < kBytes || ReadToItsEnd(descriptor_.fd);
 }
 
 void InputPrefix::Read(const Input& input, std::size_t first) {
@@ -95,7 +103,7 @@ void InputPrefix::Read(const Input& input, std::size_t first) {
   }
   read_.resize(got);
   bytes_ = read_;
-  whole_ = got < kBytes;
+  whole_ = got < kBytes || ReadToItsEnd(descriptor_.fd);
 }
 
 InputPrefix::HeldBytes::HeldBytes(std::size_t size) : size_(size) {

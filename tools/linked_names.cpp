@@ -116,6 +116,12 @@ LinkedNames::LinkedNames(const std::vector<std::string>& names)
   }
 }
 
+bool LinkedNames::StillTheOldFile(std::size_t i) const {
+  struct stat now {};
+  return before_[i].known && ::stat(names_[i].c_str(), &now) == 0 &&
+         SameFile(now, before_[i].device, before_[i].inode);
+}
+
 void LinkedNames::FollowConversion(std::size_t i, FileOutcome& outcome) const {
   const Before& old = before_[i];
   if (outcome.failed || !old.known) return;

@@ -22,6 +22,10 @@ class LinkedNames {
   // An earlier name leads to the same file: it is converted once, for its
   // first name, and never a second time from the first one's result.
   bool NamedBefore(std::size_t i) const { return first_[i] != i; }
+  // The first name of the file the name `i` leads to.
+  std::size_t FirstName(std::size_t i) const { return first_[i]; }
+  // Whether the name `i` still leads to the file it led to at the start.
+  bool StillTheOldFile(std::size_t i) const;
 
   // After the first name of a file was converted into itself: the later
   // names of the run that are hard links of the old file are linked to the

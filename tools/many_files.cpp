@@ -72,9 +72,25 @@ void ReportOutcome(const FileOutcome& outcome) {
 
 namespace {
 
+// A later name of a file whose first name failed: converted once, for that
+// name, the file keeps the old text under this one too, which a user who
+// named it in a folder of their own would not guess from the first's
+// message.
+FileOutcome LeftWithItsFirstName(const Request& request, std::size_t i,
+                                 std::size_t first) {
+  FileOutcome outcome;
+  outcome.failed = true;
+  outcome.message = "textconv: " + InputNamed(request.files[i]).shown +
+                    ": keeps the old text: it names the file " +
+                    InputNamed(request.files[first]).shown +
+                    " does, which was not converted\n";
+  return outcome;
+}
+
 // Each file into itself, in child processes (see process_pool.h).
 int ConvertInPlace(const Request& request, const FilePlan& plan) {
   const LinkedNames names(request.files);
+  std::vector<char> failed(request.files.size(), 0);
   bool any_failed = false;
   RunInProcesses(
       request.files.size(), UsableCores(),
@@ -89,6 +105,14 @@ int ConvertInPlace(const Request& request, const FilePlan& plan) {
           outcome.message = "textconv: " + InputNamed(request.files[i]).shown +
                             ": its conversion ended before it was done\n";
         }
+        // Reported in order: the first name's outcome is known by now. A
+        // first name that failed but was converted failed for a link of
+        // its own, which its message names.
+        const std::size_t first = names.FirstName(i);
+        if (names.NamedBefore(i) && failed[first] &&
+            names.StillTheOldFile(first))
+          outcome = LeftWithItsFirstName(request, i, first);
+        failed[i] = outcome.failed;
         ReportOutcome(outcome);
         any_failed = any_failed || outcome.failed;
       });

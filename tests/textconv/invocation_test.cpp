@@ -963,3 +963,31 @@ TEST(TextconvFifo, AutoReadsANamedPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Detection reads the first 4 MiB. A CR LF cut where it stops, the CR in
+// them and the LF beyond, is one CR LF, from a file or a pipe, in UTF-16 as
+// in bytes; a CR that ends an input of just 4 MiB is a line end of its own.
+TEST(TextconvDetect, ACrLfCutWhereDetectionStopsIsOneLineEnd) {
+  constexpr std::size_t kRead = std::size_t{4} << 20;
+  const std::string cut = "a\r\n" + std::string(kRead - 4, 'a') + "\r\nb\r\n";
+  std::string cut_le;
+  for (const char c : "a\r\n" + std::string(kRead / 2 - 4, 'a') + "\r\nb\r\n")
+    cut_le += std::string{c, '\0'};
+  TempDir dir;
+  WriteFileBytes(dir.path() / "cut.txt", cut);
+  WriteFileBytes(dir.path() / "cut-le.txt", cut_le);
+  WriteFileBytes(dir.path() / "ends-in-cr.txt", cut.substr(0, kRead));
+
+  const auto files = RunTextconv(
+      {"--detect", "cut.txt", "cut-le.txt", "ends-in-cr.txt"}, dir.path());
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out,
+            "cut.txt: utf-8 (CRLF)\ncut-le.txt: utf-16le (CRLF)\n"
+            "ends-in-cr.txt: utf-8 (mixed)\n");
+  const auto piped = RunTextconv({"--detect"}, dir.path(), cut);
+  EXPECT_EQ(piped.out, "(standard input): utf-8 (CRLF)\n") << piped.err;
+}
+
+}  // namespace

@@ -271,6 +271,19 @@ TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
             "name of the converted unnamed: Permission denied\n");
   EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kUtf8);
   EXPECT_EQ(BytesOrMissing(dir / "read-only/hl"), kShiftJis);
+
+  // Named first where it cannot be saved, the file fails there, and its
+  // name in a folder the user may write to is said to keep the old text.
+  fs::create_hard_link(dir / "read-only/hl", dir / "after");
+  const auto first_failed = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "read-only/hl", "after"},
+      dir.path(), {}, Feed::kPipe, Closed::kNone, BecomeNobodyWhenRoot);
+  EXPECT_EQ(first_failed.status, 1);
+  EXPECT_EQ(first_failed.err,
+            "textconv: read-only/hl: cannot write: Permission denied\n"
+            "textconv: after: keeps the old text: it names the file "
+            "read-only/hl does, which was not converted\n");
+  EXPECT_EQ(BytesOrMissing(dir / "after"), kShiftJis);
 }
 
 // With no thread to spare, each file is converted in its turn on the one

@@ -201,9 +201,9 @@ TEST_P(FifoReader, ThatDoesNotTakeTheTextInTimeIsNamedAsSuch) {
           break;
       }
     });
-    // Many times what a pipe holds.
+    // Many times what a pipe holds, widened as the save widens it (1 MiB).
     const textstream::Status status =
-        SaveWaiting(fifo, std::u16string(1 << 20, u'a'), kWaitMs);
+        SaveWaiting(fifo, std::u16string(8 << 20, u'a'), kWaitMs);
     saved = true;
     reader.join();
     ::close(fd);

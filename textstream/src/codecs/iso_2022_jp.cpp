@@ -7,6 +7,7 @@
 #include "codecs/jis_common.h"
 #include "codecs/pair_tables.h"
 #include "codecs/simd/ascii.h"
+#include "codecs/simd/iso_2022_jp_steps.h"
 #include "codecs/tables.h"
 #include "common/unicode.h"
 
@@ -174,7 +175,26 @@ DecodeResult DecodeIso2022Jp(const unsigned char* in, std::size_t size,
     return DecodeResult{static_cast<std::size_t>(out - out_begin), i};
   };
 
+#if defined(TEXTSTREAM_BYTE_VECTORS)
+  // The steps take the common sets' runs and the escapes between them, and
+  // leave the rest to the loop below, which decides every error.
+  const char16_t* const euc_jp_pairs = EucJpPairTables().decode_as_loaded;
+  std::size_t one_at_a_time_until = 0;
+#endif
   while (i < size) {
+#if defined(TEXTSTREAM_BYTE_VECTORS)
+    if (i >= one_at_a_time_until &&
+        (mode == Mode::kAscii || mode == Mode::kJis0208)) {
+      const unsigned char* at = in + i;
+      Iso2022JpStepState steps{mode == Mode::kJis0208, after_escape};
+      one_at_a_time_until = static_cast<std::size_t>(
+          Iso2022JpSteps(at, in + size, out, euc_jp_pairs, steps) - in);
+      i = static_cast<std::size_t>(at - in);
+      mode = steps.kanji ? Mode::kJis0208 : Mode::kAscii;
+      after_escape = steps.after_escape;
+      if (i == size) break;
+    }
+#endif
     const unsigned char b = in[i];
     if (b == kEscape) {
       if (size - i < 3 || after_escape) return fail();

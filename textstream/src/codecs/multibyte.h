@@ -2,8 +2,8 @@
 // EUC-JP): ASCII runs a vector at a time, the charset's common characters a
 // table lookup each, and whatever is left to the charset's own rules for
 // one character. With AVX2 the runs of both go in steps whose work does not
-// depend on their lengths (multibyte_blocks.h), and the loop here takes the
-// last bytes. A charset gives its rules as a class:
+// depend on their lengths (multibyte_blocks.h; written, where they mix,
+// multibyte_encode_steps.h), and the loop here takes the last bytes. A charset gives its rules as a class:
 //
 //   // Decodes the character at `in` (not ASCII) into `out`; returns its
 //   // length in bytes, 0 when the bytes are malformed.
@@ -23,6 +23,7 @@
 #include "codecs/pair_tables.h"
 #include "codecs/simd/ascii.h"
 #include "codecs/simd/multibyte_blocks.h"
+#include "codecs/simd/multibyte_encode_steps.h"
 #include "common/unicode.h"
 
 namespace textstream::detail::TEXTSTREAM_ISA {
@@ -138,6 +139,9 @@ class MultiByteEncoder final : public Encoder {
     const char16_t* const end = in + chunk.size();
     while (in != end) {
       NarrowAsciiRun(in, end, out);
+#if defined(__AVX2__)
+      EncodeMixedSteps(in, end, out, table);
+#endif
       for (; in != end; ++in) {
         const std::uint16_t bytes = table[*in];
         if (bytes == 0) break;

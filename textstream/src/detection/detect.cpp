@@ -136,7 +136,8 @@ bool IsText(const Reading& reading, bool few_beyond_ascii) {
 void Decided(const Reading& reading, Detection& detection) {
   detection.charset = reading.charset();
   detection.doubt = Doubt::kNone;
-  detection.line_ends = reading.line_ends().Kind();
+  // A CR that ends a start of the input may be the first half of a CR LF.
+  detection.line_ends = reading.line_ends().Kind(!reading.whole());
 }
 
 void Undecided(Doubt doubt, Detection& detection) {

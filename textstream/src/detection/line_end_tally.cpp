@@ -109,8 +109,8 @@ void LineEndTally::AddBytes(std::string_view bytes) {
   pending_cr_ = ends_in_cr;
 }
 
-TextLineEnds LineEndTally::Kind() const {
-  const std::uint64_t lone_cr = cr_ + (pending_cr_ ? 1 : 0);
+TextLineEnds LineEndTally::Kind(bool more_follows) const {
+  const std::uint64_t lone_cr = cr_ + (pending_cr_ && !more_follows ? 1 : 0);
   const int kinds = (lf_ > 0) + (crlf_ > 0) + (lone_cr > 0);
   if (kinds == 0) return TextLineEnds::kNone;
   if (kinds > 1) return TextLineEnds::kMixed;

@@ -15,7 +15,9 @@ class LineEndTally {
   // The bytes of a charset that writes CR and LF as those bytes alone, never
   // inside another character's sequence (every one here but UTF-16).
   void AddBytes(std::string_view bytes);
-  TextLineEnds Kind() const;
+  // With `more_follows`, a CR the text ended in is not counted: it may be
+  // the first half of a CR LF cut at the end.
+  TextLineEnds Kind(bool more_follows = false) const;
 
  private:
   void CountCr(bool followed_by_lf);

@@ -52,6 +52,8 @@ class Reading {
   std::u16string_view charset() const { return codec_->name; }
   const Codec& codec() const { return *codec_; }
   bool failed() const { return failed_; }
+  // The bytes are all the input.
+  bool whole() const { return whole_; }
   bool done(std::string_view bytes) const {
     return failed_ || at_ == bytes.size();
   }

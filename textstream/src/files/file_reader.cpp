@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "files/memory_available.h"
 #include "files/own_descriptor.h"
+#include "files/pipe_capacity.h"
 
 namespace textstream::detail {
 namespace {
@@ -79,6 +80,7 @@ Status FileReader::Opened(std::size_t& size_hint) {
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   positional_ = S_ISREG(info.st_mode);
   if (!positional_) stream_limit_ = StreamedInputLimit();
+  if (S_ISFIFO(info.st_mode)) WidenPipe(fd_);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   return Status::Ok();
 }

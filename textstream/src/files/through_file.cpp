@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/messages.h"
+#include "files/pipe_capacity.h"
 
 namespace textstream::detail {
 namespace {
@@ -87,6 +88,7 @@ Status ThroughFile::Adopt(int own_fd) {
   if (fd_ < 0) return FileError("write", shown_, errno);
   struct stat info {};
   regular_file_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+  if (S_ISFIFO(info.st_mode)) WidenPipe(fd_);
   return Status::Ok();
 }
 
@@ -110,6 +112,7 @@ Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
     if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
   if (fd_ < 0) return FileError("write", shown_, errno);
+  if (S_ISFIFO(mode)) WidenPipe(fd_);
   return Status::Ok();
 }
 

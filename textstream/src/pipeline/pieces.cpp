@@ -24,9 +24,9 @@ std::vector<std::size_t> Cuts(std::size_t size, std::size_t pieces,
 }  // namespace
 
 std::vector<std::size_t> ByteCuts(const Codec& codec,
-                                  const unsigned char* bytes,
-                                  std::size_t size) {
-  return Cuts(size, PieceCount(size, kMinPieceBytes), [&](std::size_t from) {
+                                  const unsigned char* bytes, std::size_t size,
+                                  std::size_t min_piece) {
+  return Cuts(size, PieceCount(size, min_piece), [&](std::size_t from) {
     const std::size_t limit = std::min(size, from + kCutSearchWindow);
     return codec.cut.bytes(bytes, from, limit).value_or(size);
   });
@@ -34,8 +34,8 @@ std::vector<std::size_t> ByteCuts(const Codec& codec,
 
 std::vector<std::size_t> ByteCuts(
     const Codec& codec, const unsigned char* bytes, std::size_t size,
-    const std::function<bool(std::size_t)>& may_cut) {
-  return Cuts(size, PieceCount(size, kMinPieceBytes), [&](std::size_t from) {
+    std::size_t min_piece, const std::function<bool(std::size_t)>& may_cut) {
+  return Cuts(size, PieceCount(size, min_piece), [&](std::size_t from) {
     const std::size_t limit = std::min(size, from + kCutSearchWindow);
     for (std::size_t at = from; at < limit;) {
       const std::optional<std::size_t> cut = codec.cut.bytes(bytes, at, limit);

@@ -28,13 +28,15 @@ inline std::size_t PieceCount(std::size_t size, std::size_t min_piece) {
 }
 
 // Where the pieces of `bytes` start: first 0, ascending; the last piece runs
-// to `size`.
+// to `size`. Pieces are at least `min_piece` (a block that is already a
+// piece per worker of a stream asks for those).
 std::vector<std::size_t> ByteCuts(const Codec& codec,
-                                  const unsigned char* bytes, std::size_t size);
+                                  const unsigned char* bytes, std::size_t size,
+                                  std::size_t min_piece = kMinPieceBytes);
 // The same, cut only where `may_cut(offset)` also allows it.
 std::vector<std::size_t> ByteCuts(
     const Codec& codec, const unsigned char* bytes, std::size_t size,
-    const std::function<bool(std::size_t)>& may_cut);
+    std::size_t min_piece, const std::function<bool(std::size_t)>& may_cut);
 
 // Where the pieces of `text` start, in the same way.
 std::vector<std::size_t> TextCuts(const Codec& codec, std::u16string_view text);

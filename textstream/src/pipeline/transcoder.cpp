@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "common/unicode.h"
+#include "pipeline/block_source.h"
 #include "pipeline/pieces.h"
 
 namespace textstream::detail {
@@ -45,8 +46,10 @@ void BlockTranscoder::PieceStages::Deal(std::size_t count) {
 // whole (pieces.h cuts by the charset's rules first).
 std::vector<std::size_t> BlockTranscoder::Cuts(const unsigned char* bytes,
                                                std::size_t size) const {
-  if (!stages_) return ByteCuts(source_, bytes, size);
-  return ByteCuts(source_, bytes, size, [&](std::size_t at) {
+  // A block holds a piece for each worker (block_source.h): one piece of
+  // the least a load cuts would leave every other worker idle.
+  if (!stages_) return ByteCuts(source_, bytes, size, kPieceBytes);
+  return ByteCuts(source_, bytes, size, kPieceBytes, [&](std::size_t at) {
     constexpr std::size_t kProbe = 16;
     char16_t text[kProbe];
     DecodeState state{.at_start = false};

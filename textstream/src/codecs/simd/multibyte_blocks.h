@@ -25,6 +25,7 @@
 #pragma once
 
 #include "codecs/simd/byte_vectors.h"
+#include "codecs/simd/pair_lookup.h"
 #include "common/isa.h"
 
 #if defined(__AVX2__)
@@ -51,17 +52,6 @@ inline constexpr std::ptrdiff_t kSingleBytesRun = 16;
 inline int LeadingPairs(std::uint64_t capable) {
   const std::uint64_t not_leading = ~capable & 0x55555555u;
   return __builtin_ctzll(not_leading | std::uint64_t{1} << 2 * kStepPairs) / 2;
-}
-
-// Looks up the 16 byte pairs at `in` into `out`, unchecked, in
-// PairTables::decode_as_loaded: each index is then a single load.
-inline void LookUpPairs(const char16_t* table, const unsigned char* in,
-                        char16_t* out) {
-  for (int pair = 0; pair < kStepPairs; ++pair) {
-    std::uint16_t index;
-    std::memcpy(&index, in + 2 * pair, 2);  // the first byte low
-    out[pair] = table[index];
-  }
 }
 
 // A bit for each of 128 bytes, in two halves.
@@ -110,19 +100,11 @@ inline bool DecodeStep(const unsigned char*& in, char16_t*& out,
   const int pairs = LeadingPairs(capable >> ascii);
   in += ascii;
   out += ascii;
-  LookUpPairs(table, in, out);
+  // In PairTables::decode_as_loaded: each index is then a single load.
+  LookUpPairs<kStepPairs>(table, in, out);
   in += 2 * pairs;
   out += pairs;
   return pairs != 0 || (not_ascii >> ascii & 1) == 0;
-}
-
-// Whether any of the units in [from, to) is 0.
-inline bool HasZeroUnit(const char16_t* from, const char16_t* to) {
-  Units zeros = Units::Zero();
-  for (; to - from >= Units::kCount; from += Units::kCount)
-    zeros = zeros | (Units::Load(from) == Units::Zero());
-  if (Any(zeros)) return true;
-  return std::find(from, to, u'\0') != to;
 }
 
 // Steps from `in` while it is no further than `limit`, which leaves a
