@@ -22,7 +22,8 @@ namespace {
 constexpr size_t kPiece = size_t{4} << 20;
 
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "durable_copy: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "durable_copy: %s: %s\n", what.c_str(),
+               std::strerror(errno));
   std::_Exit(1);
 }
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   const size_t size = static_cast<size_t>(info.st_size);
   std::unique_ptr<char[]> buffer(new char[kPiece]);
 
-  int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) Fail("open " + temporary);
   if (size > 0 && ::fallocate(out, 0, 0, static_cast<off_t>(size)) != 0 &&
       errno != EOPNOTSUPP) {
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
   for (size_t offset = 0; offset < size; offset += kPiece) {
     size_t length = size - offset < kPiece ? size - offset : kPiece;
     for (size_t got = 0; got < length;) {
-      ssize_t read = ::pread(in, buffer.get() + got, length - got, static_cast<off_t>(offset + got));
+      ssize_t read = ::pread(in, buffer.get() + got, length - got,
+                             static_cast<off_t>(offset + got));
       if (read < 0 && errno == EINTR) continue;
       if (read <= 0) Fail("read " + source);
       got += static_cast<size_t>(read);
@@ -78,18 +81,21 @@ int main(int argc, char** argv) {
     WriteAll(out, buffer.get(), length, temporary);
     // Start this piece on its way to the disk, and wait for the one before
     // it, so that at most two pieces are in flight and dirty pages stay few.
-    ::sync_file_range(out, static_cast<off_t>(offset), static_cast<off_t>(length),
-                      SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(out, static_cast<off_t>(offset),
+                      static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
     if (offset >= kPiece) {
-      ::sync_file_range(out, static_cast<off_t>(offset - kPiece), static_cast<off_t>(kPiece),
+      ::sync_file_range(out, static_cast<off_t>(offset - kPiece),
+                        static_cast<off_t>(kPiece),
                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                             SYNC_FILE_RANGE_WAIT_AFTER);
     }
   }
   if (::fsync(out) != 0) Fail("fsync " + temporary);
   if (::close(out) != 0) Fail("close " + temporary);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) Fail("rename to " + target);
-  int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    Fail("rename to " + target);
+  int folder =
+      ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) Fail("open " + FolderOf(target));
   if (::fsync(folder) != 0) Fail("fsync " + FolderOf(target));
   ::close(folder);

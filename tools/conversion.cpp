@@ -15,22 +15,13 @@ namespace {
 using textstream::Status;
 using textstream::StatusCode;
 
-bool Names(const std::string& message, const std::string& native) {
-  std::string quoted(1, '"');
-  quoted.append(textstream::ReadableNative(native)).push_back('"');
-  return message.find(quoted) != std::string::npos;
-}
-
 // A malformed byte or a character the target cannot hold is a fault of the
-// input, and placed in it; a file that cannot be read is the input's, and
-// any other failure the output's.
-bool ConcernsInput(const Status& status, const Input& input,
-                   const std::string& output) {
-  if (status.code() == StatusCode::kMalformedInput ||
-      status.code() == StatusCode::kUnrepresentable)
-    return true;
-  if (!Names(status.message(), input.native)) return false;
-  return input.native != output || status.message().starts_with("Cannot read");
+// input, and placed in it; any other failure is of the side the component
+// names, and one it cannot place is the output's.
+bool ConcernsInput(const Status& status) {
+  return status.code() == StatusCode::kMalformedInput ||
+         status.code() == StatusCode::kUnrepresentable ||
+         status.place().side == textstream::FailedSide::kReading;
 }
 
 std::string SentNote(std::uint64_t bytes, const std::string& output) {
@@ -149,15 +140,13 @@ Losses Convert(std::u16string_view from, const Input& input,
     losses.ownership_line = OwnershipLine(report, output.native);
     return losses;
   }
-  const bool of_input = ConcernsInput(status, input, output.native);
-  std::string what = WithoutFileName(status.message(),
-                                     of_input ? input.native : output.native);
+  std::string what = Reason(status);
   if (report.failed_on_combining_mark)
     what +=
         "; it is a combining mark, which --nfc composes with the character "
         "before it";
   throw FileFailure(
-      of_input ? input.shown : ShownOutput(output.native), what,
+      ConcernsInput(status) ? input.shown : ShownOutput(output.native), what,
       report.bytes_sent > 0 ? SentNote(report.bytes_sent, output.native) : "");
 }
 

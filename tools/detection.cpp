@@ -10,9 +10,7 @@ textstream::Detection DetectCharset(const InputPrefix& prefix,
   textstream::Detection detection;
   const textstream::Status status =
       textstream::DetectCharset(prefix.bytes(), prefix.whole(), detection);
-  if (!status.ok())
-    throw FileFailure(input.shown,
-                      WithoutFileName(status.message(), input.native));
+  if (!status.ok()) throw FileFailure(input.shown, Reason(status));
   return detection;
 }
 

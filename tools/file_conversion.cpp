@@ -149,8 +149,7 @@ OwnedFd OpenToRead(const Input& input) {
   int fd = -1;
   const textstream::Status opened =
       textstream::OpenSource(textstream::PathFromNative(input.native), fd);
-  if (!opened.ok())
-    Fail(input, WithoutFileName(opened.message(), input.native));
+  if (!opened.ok()) Fail(input, Reason(opened));
   return OwnedFd(fd);
 }
 

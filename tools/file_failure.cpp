@@ -23,18 +23,22 @@ std::string ShownOutput(std::string_view native) {
   return ShellQuoted(native);
 }
 
-std::string WithoutFileName(const std::string& message,
-                            std::string_view native_passed) {
-  std::string shaped = message;
-  const std::string quoted =
-      " \"" + textstream::ReadableNative(native_passed) + "\"";
-  if (const std::size_t at = shaped.find(quoted); at != std::string::npos)
-    shaped.erase(at, quoted.size());
+namespace {
+
+// A sentence as a clause after "FILE: ".
+std::string AsClause(std::string_view sentence) {
+  std::string shaped(sentence);
   if (!shaped.empty() && shaped.front() >= 'A' && shaped.front() <= 'Z' &&
       (shaped.size() == 1 || !(shaped[1] >= 'A' && shaped[1] <= 'Z')))
     shaped.front() = static_cast<char>(shaped.front() - 'A' + 'a');
   if (shaped.ends_with('.')) shaped.pop_back();
   return shaped;
+}
+
+}  // namespace
+
+std::string Reason(const textstream::Status& status) {
+  return AsClause(status.reason());
 }
 
 }  // namespace textconv

@@ -31,10 +31,9 @@ class FileFailure : public std::runtime_error {
 std::string ShownInput(std::string_view native);
 std::string ShownOutput(std::string_view native);
 
-// The component's message for `native`, less the file name the report
-// already starts with.
-std::string WithoutFileName(const std::string& message,
-                            std::string_view native_passed);
+// What failed, as the report words it after the file's name: the
+// component's reason, as a clause ("cannot read as shift_jis: ...").
+std::string Reason(const textstream::Status& status);
 
 // The path the component is given for a file name from the command line.
 std::string NativeInput(std::string_view name);

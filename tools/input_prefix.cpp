@@ -42,9 +42,7 @@ InputPrefix::InputPrefix(const Input& input) {
   // (standard input, /dev/fd/N) are used where they stand.
   const textstream::Status opened = textstream::OpenSource(
       textstream::PathFromNative(input.native), descriptor_.fd);
-  if (!opened.ok())
-    throw FileFailure(input.shown,
-                      WithoutFileName(opened.message(), input.native));
+  if (!opened.ok()) throw FileFailure(input.shown, Reason(opened));
   struct stat info {};
   const bool regular =
       ::fstat(descriptor_.fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -142,12 +147,39 @@ TEST(InPlace, LeavesAnUndecidedFileAndWhatIsNotARegularFile) {
   EXPECT_EQ(BytesOrMissing(dir.path() / "sjis.txt"), kUtf8);
 }
 
+// Keeps the process, and the programs it starts, on one core while it
+// lives: textconv then converts one file after another, never side by side.
+class OneCore {
+ public:
+  OneCore() {
+    EXPECT_EQ(::sched_getaffinity(0, sizeof before_, &before_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  ~OneCore() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
 // Named twice, through a link too, a file is converted once: not a second
-// time from the first one's result.
+// time from the first one's result. On one core the names are converted in
+// turn, so a second conversion would always read the first one's UTF-8 as
+// Shift_JIS, which fails; side by side it could read the original and pass.
 TEST(InPlace, ConvertsTheFileALinkLeadsToOnceAndKeepsTheLink) {
   TempDir dir;
   WriteFileBytes(dir.path() / "target.txt", kShiftJis);
   std::filesystem::create_symlink("target.txt", dir.path() / "link.txt");
+  const OneCore one_core;
   const auto outcome = RunTextconv({"-f", "sjis", "-t", "utf-8", "--in-place",
                                     "link.txt", "target.txt", "./link.txt"},
                                    dir.path());
@@ -338,6 +370,80 @@ TEST(ManyFiles, ComeOutInTheOrderGiven) {
     EXPECT_EQ(got.size(), expected.size()) << joined;
     EXPECT_TRUE(got == expected) << joined;
   }
+}
+
+// The bytes of the memory files (memfd) the process `pid` holds open: the
+// files it has converted ahead of the one it is writing out.
+std::uintmax_t HeldInMemoryFiles(pid_t pid) {
+  std::uintmax_t held = 0;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target = std::filesystem::read_symlink(fd, error);
+    if (error || !target.starts_with("/memfd:")) continue;
+    struct stat info {};
+    if (::stat(fd.path().c_str(), &info) == 0) held += info.st_size;
+  }
+  return held;
+}
+
+// Small files are converted ahead of their turn, but never more than a few
+// past the one being written: with its output a pipe no one reads yet,
+// textconv holds a bounded number of converted files, not all of them.
+TEST(ManyFiles, HoldBoundedTextAheadOfASlowOutput) {
+  TempDir dir;
+  std::string sjis;
+  while (sjis.size() < (std::size_t{2} << 20)) sjis += kShiftJis;
+  constexpr int kFiles = 40;
+  std::vector<std::string> arguments = {TEXTCONV_PATH, "-f", "sjis", "-t",
+                                        "utf-8"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = std::to_string(i) + ".txt";
+    WriteFileBytes(dir.path() / name, sjis);
+    arguments.push_back(name);
+  }
+  const std::uintmax_t converted_size =
+      sjis.size() / kShiftJis.size() * kUtf8.size();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  // One core: one file converted at a time, two held ahead of the one
+  // written out.
+  const OneCore one_core;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(TEXTCONV_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // Long enough for all forty to be converted several times over, were
+  // there no bound.
+  std::uintmax_t most_held = 0;
+  for (int sample = 0; sample < 40; ++sample) {
+    most_held = std::max(most_held, HeldInMemoryFiles(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::uintmax_t written = 0;
+  char buffer[1 << 16];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    ASSERT_GT(got, 0);
+    written += static_cast<std::uintmax_t>(got);
+  }
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(written, kFiles * converted_size);
+  EXPECT_GT(most_held, 0u) << "nothing was held ahead: the test saw nothing";
+  EXPECT_LE(most_held, 3 * converted_size)
+      << most_held / converted_size << " files held ahead";
 }
 
 // Joined in one ISO-2022-JP file, each text goes on in the set the one

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -370,6 +371,47 @@ TEST(HeldTextUnderAMemoryLimit, NamesTheCharacterItCannotWrite) {
   EXPECT_EQ(report[0],
             "Cannot write U+0E01 \"\xE0\xB8\x81\" in shift_jis: the character "
             "at line 2, column 1 has no code in this charset.");
+}
+
+// Which side failed, on which file and why, as data: a caller tells a source it
+// cannot read from a target it cannot write without reading the words.
+TEST(ConversionFailure, NamesItsSideAndFile) {
+  TempDir dir;
+  const std::filesystem::path present = dir / "present.txt";
+  WriteFileBytes(present, "text");
+  struct Case {
+    std::filesystem::path source;
+    std::filesystem::path target;
+    textstream::FailedSide side;
+    std::filesystem::path file;
+    int system_error;
+  };
+  const Case cases[] = {
+      {dir / "missing.txt", dir / "out.txt", textstream::FailedSide::kReading,
+       dir / "missing.txt", ENOENT},
+      {dir.path(), dir / "out.txt", textstream::FailedSide::kReading,
+       dir.path(), EISDIR},
+      {present, dir / "no" / "out.txt", textstream::FailedSide::kWriting,
+       dir / "no" / "out.txt", ENOENT},
+      {present, dir.path(), textstream::FailedSide::kWriting, dir.path(),
+       EISDIR},
+  };
+  for (const Case& c : cases) {
+    textstream::ConversionSource source;
+    source.path = PathArg(c.source);
+    source.charset = kUtf8;
+    textstream::ConversionReport report;
+    const textstream::Status status = textstream::Convert(
+        source,
+        {.path = PathArg(c.target), .charset = std::u16string(kShiftJis)}, {},
+        report);
+    EXPECT_EQ(status.code(), StatusCode::kFileSystem) << status.message();
+    EXPECT_EQ(status.place().side, c.side) << status.message();
+    EXPECT_TRUE(status.place().file == PathArg(c.file)) << status.message();
+    EXPECT_EQ(status.place().system_error, c.system_error) << status.message();
+    EXPECT_EQ(status.reason().find(c.file.native()), std::string::npos)
+        << status.reason();
+  }
 }
 
 }  // namespace

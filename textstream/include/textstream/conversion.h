@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "textstream/export.h"
 #include "textstream/status.h"
 
 namespace textstream {
@@ -131,11 +132,13 @@ struct ConversionReport {
 // /dev/stdin, /dev/fd/N or /proc/self/fd/N is duplicated where it stands,
 // never opened anew (which would start a file over, or read the process's
 // own output). The caller closes `descriptor`.
-Status OpenSource(std::u16string_view path, int& descriptor);
+TEXTSTREAM_EXPORT Status OpenSource(std::u16string_view path, int& descriptor);
 
 // Safe to call from several threads at once (textconv converts many files
 // side by side); a small input starts no worker threads.
-Status Convert(const ConversionSource& source, const ConversionTarget& target,
-               const ConversionOptions& options, ConversionReport& report);
+TEXTSTREAM_EXPORT Status Convert(const ConversionSource& source,
+                                 const ConversionTarget& target,
+                                 const ConversionOptions& options,
+                                 ConversionReport& report);
 
 }  // namespace textstream

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textstream/export.h"
 #include "textstream/status.h"
 
 namespace textstream {
@@ -42,6 +43,7 @@ struct Detection {
 // A charset whose reading only the end of a start cuts short stays
 // possible, as the bytes that follow may complete it. Fails only when
 // memory runs out.
-Status DetectCharset(std::string_view bytes, bool whole, Detection& detection);
+TEXTSTREAM_EXPORT Status DetectCharset(std::string_view bytes, bool whole,
+                                       Detection& detection);
 
 }  // namespace textstream

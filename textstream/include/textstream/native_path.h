@@ -12,16 +12,19 @@
 #include <string>
 #include <string_view>
 
+#include "textstream/export.h"
+
 namespace textstream {
 
-std::u16string PathFromNative(std::string_view native);
+TEXTSTREAM_EXPORT std::u16string PathFromNative(std::string_view native);
 
 // The system's bytes for a UTF-16 path; nothing for a path holding a lone
 // surrogate that no byte maps to, or a NUL.
-std::optional<std::string> NativeFromPath(std::u16string_view path);
+TEXTSTREAM_EXPORT std::optional<std::string> NativeFromPath(
+    std::u16string_view path);
 
 // A system name as a person should read it in a message: valid UTF-8 as it
 // is, other bytes and control characters as \xHH.
-std::string ReadableNative(std::string_view native);
+TEXTSTREAM_EXPORT std::string ReadableNative(std::string_view native);
 
 }  // namespace textstream

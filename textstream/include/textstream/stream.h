@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "textstream/charset_names.h"
+#include "textstream/export.h"
 #include "textstream/status.h"
 
 namespace textstream {
@@ -29,7 +30,7 @@ inline constexpr std::nullopt_t kNoSource = std::nullopt;
 class Stream;
 using StreamPtr = std::shared_ptr<Stream>;
 
-class Stream {
+class TEXTSTREAM_EXPORT Stream {
  public:
   ~Stream();
   Stream(const Stream&) = delete;
@@ -86,7 +87,7 @@ class Stream {
 };
 
 // Creates streams, as a component's class factory does.
-class CoStream {
+class TEXTSTREAM_EXPORT CoStream {
  public:
   static Status Create(StreamPtr& stream);
 };

@@ -60,10 +60,11 @@ struct EucJpRules {
   }
   static bool IsTrailByte(unsigned char b) { return IsRowOrCell(b); }
   static bool IsSingleByte(unsigned char b) { return b < 0x80; }
-  // Hiragana, katakana, fullwidth digits and letters.
+#if defined(__AVX2__)
+  // Hiragana, katakana, fullwidth digits and letters, for the vector check
+  // (simd/multibyte_check.h).
   static constexpr unsigned char kCommonLeads[] = {0xA4, 0xA5, 0xA3};
 
-#if defined(__AVX2__)
   // Every byte from 0x80 is taken to lead a pair, but 0x8F, which leads a
   // longer form. A byte that leads nothing finds its pair's entry 0 in the
   // table, and the stretch is decoded again one character at a time, which

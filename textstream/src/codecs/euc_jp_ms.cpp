@@ -108,10 +108,11 @@ struct EucJpMsRules {
   static bool IsSingleByte(unsigned char b) {
     return b < 0x80 || IsC1Control(b);
   }
-  // Hiragana, katakana, fullwidth digits and letters.
+#if defined(__AVX2__)
+  // Hiragana, katakana, fullwidth digits and letters, for the vector check
+  // (simd/multibyte_check.h).
   static constexpr unsigned char kCommonLeads[] = {0xA4, 0xA5, 0xA3};
 
-#if defined(__AVX2__)
   // IsLeadByte: the C1 controls, 0xA0 and 0xFF are left to the
   // one-character rules, and 0x8F, which leads a longer form.
   static Bytes LeadCapable(Bytes bytes) {

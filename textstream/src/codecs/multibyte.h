@@ -3,7 +3,8 @@
 // table lookup each, and whatever is left to the charset's own rules for
 // one character. With AVX2 the runs of both go in steps whose work does not
 // depend on their lengths (multibyte_blocks.h; written, where they mix,
-// multibyte_encode_steps.h), and the loop here takes the last bytes. A charset gives its rules as a class:
+// multibyte_encode_steps.h), and the loop here takes the last bytes. A charset
+// gives its rules as a class:
 //
 //   // Decodes the character at `in` (not ASCII) into `out`; returns its
 //   // length in bytes, 0 when the bytes are malformed.

@@ -81,10 +81,11 @@ struct ShiftJisRules : ShiftJisPairBytes {
   static bool IsSingleByte(unsigned char b) {
     return b <= 0x80 || (b >= 0xA1 && b <= 0xDF);
   }
-  // Hiragana, katakana, punctuation.
+#if defined(__AVX2__)
+  // Hiragana, katakana, punctuation, for the vector check
+  // (simd/multibyte_check.h).
   static constexpr unsigned char kCommonLeads[] = {0x82, 0x83, 0x81};
 
-#if defined(__AVX2__)
   // IsLeadByte, on 32 bytes.
   static Bytes LeadCapable(Bytes bytes) {
     return Within(bytes, 0x81, 0x9F) | Within(bytes, 0xE0, 0xFC);

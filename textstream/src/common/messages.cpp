@@ -50,11 +50,28 @@ std::string Seconds(int milliseconds) {
 
 }  // namespace
 
-Status FileError(const char* action, const std::filesystem::path& path,
-                 int error) {
-  return Status::Failure(StatusCode::kFileSystem,
-                         std::string("Cannot ") + action + " " + Quoted(path) +
-                             ": " + std::strerror(error) + ".");
+Status FailureOn(StatusCode code, FailedSide side,
+                 const std::filesystem::path& path, std::string message,
+                 FailurePlace place) {
+  place.side = side;
+  place.file = PathFromNative(path.native());
+  std::string reason = message;
+  std::string named(1, ' ');
+  named += Quoted(path);
+  if (const std::size_t at = reason.find(named); at != std::string::npos)
+    reason.erase(at, named.size());
+  return Status::Failure(code, std::move(message), std::move(place),
+                         std::move(reason));
+}
+
+Status FileError(FailedSide side, const char* action,
+                 const std::filesystem::path& path, int error) {
+  FailurePlace place;
+  place.system_error = error;
+  return FailureOn(StatusCode::kFileSystem, side, path,
+                   std::string("Cannot ") + action + " " + Quoted(path) + ": " +
+                       std::strerror(error) + ".",
+                   std::move(place));
 }
 
 std::string FolderNotFlushedMessage(const std::filesystem::path& path,
@@ -140,10 +157,9 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
-std::string MalformedInputMessage(const std::filesystem::path& path,
-                                  std::u16string_view charset,
-                                  const unsigned char* at,
-                                  std::size_t available, std::size_t offset) {
+Status MalformedInput(const std::filesystem::path& path,
+                      std::u16string_view charset, const unsigned char* at,
+                      std::size_t available, std::size_t offset) {
   std::string shown;
   for (std::size_t i = 0; i < std::min<std::size_t>(available, 4); ++i) {
     char hex[4];
@@ -151,7 +167,7 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
     if (!shown.empty()) shown += ' ';
     shown += hex;
   }
-  std::string message = "Cannot read \"" + DisplayPath(path) + "\" as " +
+  std::string message = "Cannot read " + Quoted(path) + " as " +
                         ToUtf8(charset) + ": malformed input at byte offset " +
                         std::to_string(offset);
   if (shown.empty()) {
@@ -159,20 +175,21 @@ std::string MalformedInputMessage(const std::filesystem::path& path,
   } else {
     message += " (bytes " + shown + ").";
   }
-  return message;
+  FailurePlace place;
+  place.byte_offset = offset;
+  return FailureOn(StatusCode::kMalformedInput, FailedSide::kReading, path,
+                   std::move(message), std::move(place));
 }
 
-std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
-                                   char32_t code_point,
-                                   std::u16string_view charset) {
+Status Unrepresentable(std::u16string_view text, std::size_t index,
+                       char32_t code_point, std::u16string_view charset) {
   TextPosition position;
   position.Advance(text.substr(0, index));
-  return UnrepresentableMessage(position, code_point, charset);
+  return Unrepresentable(position, code_point, charset);
 }
 
-std::string UnrepresentableMessage(const TextPosition& position,
-                                   char32_t code_point,
-                                   std::u16string_view charset) {
+Status Unrepresentable(const TextPosition& position, char32_t code_point,
+                       std::u16string_view charset) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code_point));
   std::string message = std::string("Cannot write ") + hex;
@@ -185,7 +202,13 @@ std::string UnrepresentableMessage(const TextPosition& position,
              std::to_string(position.line()) + ", column " +
              std::to_string(position.column()) +
              " has no code in this charset.";
-  return message;
+  FailurePlace place;
+  place.side = FailedSide::kWriting;
+  place.code_point = code_point;
+  place.line = position.line();
+  place.column = position.column();
+  return Status::Failure(StatusCode::kUnrepresentable, std::move(message),
+                         std::move(place));
 }
 
 std::string SegmentTooLongMessage(const TextPosition& position,

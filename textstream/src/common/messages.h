@@ -15,21 +15,24 @@ class TextPosition;
 
 std::string ToUtf8(std::u16string_view text);
 
+// A failure of `side` on `path` worded as `message`, which names the path
+// as Quoted does; the status's place and reason are filled from them.
+Status FailureOn(StatusCode code, FailedSide side,
+                 const std::filesystem::path& path, std::string message,
+                 FailurePlace place = {});
+
 // `at` is where the malformed sequence starts, with `available` bytes after
 // it in hand; `offset` is its place in the file.
-std::string MalformedInputMessage(const std::filesystem::path& path,
-                                  std::u16string_view charset,
-                                  const unsigned char* at,
-                                  std::size_t available, std::size_t offset);
+Status MalformedInput(const std::filesystem::path& path,
+                      std::u16string_view charset, const unsigned char* at,
+                      std::size_t available, std::size_t offset);
 
 // `index` is the code unit where the character starts in `text`.
-std::string UnrepresentableMessage(std::u16string_view text, std::size_t index,
-                                   char32_t code_point,
-                                   std::u16string_view charset);
+Status Unrepresentable(std::u16string_view text, std::size_t index,
+                       char32_t code_point, std::u16string_view charset);
 // The same for a character at `position`, counted as the text passed.
-std::string UnrepresentableMessage(const TextPosition& position,
-                                   char32_t code_point,
-                                   std::u16string_view charset);
+Status Unrepresentable(const TextPosition& position, char32_t code_point,
+                       std::u16string_view charset);
 
 // Text that the conversion was asked to change joins into a run longer
 // than `limit` units at `position` (thousands of combining marks).
@@ -37,8 +40,8 @@ std::string SegmentTooLongMessage(const TextPosition& position,
                                   std::size_t limit);
 
 // "Cannot <action> "<path>": <the system's text for error>."
-Status FileError(const char* action, const std::filesystem::path& path,
-                 int error);
+Status FileError(FailedSide side, const char* action,
+                 const std::filesystem::path& path, int error);
 
 // `path` has replaced the earlier file, but the folder `folder` that holds
 // its new entry could not be flushed to the disk (`error`): a crash may

@@ -83,7 +83,9 @@ class TextPosition {
       const std::size_t end = std::min(text.size(), at + kCountBlock);
       std::uint16_t count = 0;
       for (std::size_t i = at; i < end; ++i)
-        count += IsLowSurrogate(text[i]) & IsHighSurrogate(text[i - 1]);
+        // Both tests always, without a branch, so the loop stays in lanes.
+        count += static_cast<std::uint16_t>(IsLowSurrogate(text[i])) &
+                 static_cast<std::uint16_t>(IsHighSurrogate(text[i - 1]));
       seconds += count;
     }
     return text.size() - seconds;

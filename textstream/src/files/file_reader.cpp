@@ -55,7 +55,7 @@ Status FileReader::Open(const std::filesystem::path& path,
   // socket; the descriptor the process was given is read as it stands.
   const std::optional<int> own = OwnDescriptor(path);
   fd_ = own ? DuplicateDescriptor(*own) : OpenForReading(path, deadline_);
-  if (fd_ < 0) return FileError("open", path, errno);
+  if (fd_ < 0) return FileError(FailedSide::kReading, "open", path, errno);
   return Opened(size_hint);
 }
 
@@ -64,7 +64,7 @@ Status FileReader::Adopt(int fd, const std::filesystem::path& shown,
   path_ = shown;
   deadline_ = WaitDeadline::StartOfCall();
   fd_ = DuplicateDescriptor(fd);
-  if (fd_ < 0) return FileError("read", shown, errno);
+  if (fd_ < 0) return FileError(FailedSide::kReading, "read", shown, errno);
   if (Status opened = Opened(size_hint); !opened.ok()) return opened;
   if (positional_) {
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
@@ -75,8 +75,10 @@ Status FileReader::Adopt(int fd, const std::filesystem::path& shown,
 
 Status FileReader::Opened(std::size_t& size_hint) {
   struct stat& info = opened_;
-  if (::fstat(fd_, &info) != 0) return FileError("read", path_, errno);
-  if (S_ISDIR(info.st_mode)) return FileError("read", path_, EISDIR);
+  if (::fstat(fd_, &info) != 0)
+    return FileError(FailedSide::kReading, "read", path_, errno);
+  if (S_ISDIR(info.st_mode))
+    return FileError(FailedSide::kReading, "read", path_, EISDIR);
   size_hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   positional_ = S_ISREG(info.st_mode);
   if (!positional_) stream_limit_ = StreamedInputLimit();
@@ -98,7 +100,7 @@ Status Fill(const std::filesystem::path& path, std::size_t capacity,
     const ssize_t n = read_some(got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FileError("read", path, errno);
+      return FileError(FailedSide::kReading, "read", path, errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -119,8 +121,8 @@ Status FileReader::Read(unsigned char* buffer, std::size_t capacity,
   if (!read.ok() || positional_) return read;
   streamed_ += got;
   if (streamed_ > stream_limit_) {
-    return Status::Failure(StatusCode::kOutOfMemory,
-                           EndlessInputMessage(path_, streamed_));
+    return FailureOn(StatusCode::kOutOfMemory, FailedSide::kReading, path_,
+                     EndlessInputMessage(path_, streamed_));
   }
   return read;
 }
@@ -136,16 +138,16 @@ Status FileReader::ReadWaiting(unsigned char* buffer, std::size_t capacity,
     const int ready = remaining == 0 ? 0 : ::poll(&wait, 1, remaining);
     if (ready == 0) {
       const bool any_came = streamed_ + got > 0;
-      return Status::Failure(
-          StatusCode::kFileSystem,
-          any_came ? UnendedInputMessage(path_, deadline_.limit_ms())
-                   : NoWriterMessage(path_, deadline_.limit_ms()));
+      return FailureOn(StatusCode::kFileSystem, FailedSide::kReading, path_,
+                       any_came
+                           ? UnendedInputMessage(path_, deadline_.limit_ms())
+                           : NoWriterMessage(path_, deadline_.limit_ms()));
     }
     const ssize_t n =
         ready < 0 ? -1 : ::read(fd_, buffer + got, capacity - got);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return FileError("read", path_, errno);
+      return FileError(FailedSide::kReading, "read", path_, errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -164,7 +166,8 @@ Status FileReader::ReadAt(std::uint64_t offset, unsigned char* buffer,
 Status FileReader::CheckUnchanged() const {
   if (!positional_) return Status::Ok();  // nothing to compare a pipe with
   struct stat now {};
-  if (::fstat(fd_, &now) != 0) return FileError("read", path_, errno);
+  if (::fstat(fd_, &now) != 0)
+    return FileError(FailedSide::kReading, "read", path_, errno);
   const auto same_time = [](const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
@@ -173,8 +176,8 @@ Status FileReader::CheckUnchanged() const {
       same_time(now.st_ctim, opened_.st_ctim)) {
     return Status::Ok();
   }
-  return Status::Failure(StatusCode::kFileSystem,
-                         ChangedWhileReadMessage(path_));
+  return FailureOn(StatusCode::kFileSystem, FailedSide::kReading, path_,
+                   ChangedWhileReadMessage(path_));
 }
 
 }  // namespace textstream::detail

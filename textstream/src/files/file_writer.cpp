@@ -57,11 +57,11 @@ Status FileWriter::BeginReplacing(SaveTarget file) {
   const bool replacing = ::fstatat(file.folder_fd, file.name.c_str(), &info,
                                    AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISDIR(info.st_mode))
-    return FileError("write", target_, EISDIR);
+    return FileError(FailedSide::kWriting, "write", target_, EISDIR);
   // A rename replaces a file without the right to write it; a file the user
   // may not write (read-only, immutable) is refused as writing into it would.
   if (replacing && ::faccessat(file.folder_fd, file.name.c_str(), W_OK, 0) != 0)
-    return FileError("write", target_, errno);
+    return FileError(FailedSide::kWriting, "write", target_, errno);
   folder_ = file.folder;
   replacement_ = std::make_unique<ReplacementFile>();
   const int folder_fd = file.ReleaseFolder();
@@ -77,11 +77,14 @@ Status FileWriter::BeginReplacing(SaveTarget file) {
 
 Status FileWriter::Failed(const FileFailure& failure) const {
   if (failure.of_folder) {
-    return Status::Failure(
-        StatusCode::kFileSystem,
-        FolderNotFlushedMessage(target_, folder_, failure.error));
+    FailurePlace place;
+    place.system_error = failure.error;
+    return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, target_,
+                     FolderNotFlushedMessage(target_, folder_, failure.error),
+                     std::move(place));
   }
-  return FileError(failure.action, target_, failure.error);
+  return FileError(FailedSide::kWriting, failure.action, target_,
+                   failure.error);
 }
 
 Status FileWriter::Write(const unsigned char* data, std::size_t size) {
@@ -102,7 +105,7 @@ Status FileWriter::WriteReplacement(const unsigned char* data,
                                       std::min(size, kMaxWriteBytes), written_);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return FileError("write", target_, errno);
+      return FileError(FailedSide::kWriting, "write", target_, errno);
     }
     data += put;
     size -= static_cast<std::size_t>(put);
@@ -145,7 +148,7 @@ Status FileWriter::Commit() {
   // A failed flush counts: once reported, the same error need not come again
   // from the last one.
   if (const int error = flush_->Finish(); error != 0)
-    return FileError("write", target_, error);
+    return FileError(FailedSide::kWriting, "write", target_, error);
   if (const std::optional<FileFailure> failed = replacement_->Commit())
     return Failed(*failed);
   return Status::Ok();

@@ -69,7 +69,8 @@ class Walk {
 
   Status Run() {
     const std::string& path = shown_.native();
-    if (path.empty()) return FileError("write", shown_, ENOENT);
+    if (path.empty())
+      return FileError(FailedSide::kWriting, "write", shown_, ENOENT);
     if (Status started = StartAt(path); !started.ok()) return started;
     PushParts(path, pending_);
     const bool names_a_folder = NamesAFolder(path);
@@ -93,7 +94,7 @@ class Walk {
   }
 
   Status OpenFolder(int fd) {
-    if (fd < 0) return FileError("write", shown_, errno);
+    if (fd < 0) return FileError(FailedSide::kWriting, "write", shown_, errno);
     if (target_.folder_fd >= 0) ::close(target_.folder_fd);
     target_.folder_fd = fd;
     return Status::Ok();
@@ -122,7 +123,7 @@ class Walk {
     }
     if (!S_ISDIR(info.st_mode)) {
       done = true;
-      return FileError("write", shown_, ENOTDIR);
+      return FileError(FailedSide::kWriting, "write", shown_, ENOTDIR);
     }
     // Opened without following: a folder swapped for a link since is
     // refused, never walked through.
@@ -142,27 +143,30 @@ class Walk {
   Status Missing(const std::string& part, bool last) {
     const int error = errno;
     if (error == ENOENT && through_last_link_) {
-      return Status::Failure(
-          StatusCode::kFileSystem,
+      return FailureOn(
+          StatusCode::kFileSystem, FailedSide::kWriting, shown_,
           DanglingLinkMessage(
               shown_, Joined(Joined(folder_path_, part), Rest(pending_))));
     }
     if (error == ENOENT && last) return Finish(part);
-    return FileError("write", shown_, error);
+    return FileError(FailedSide::kWriting, "write", shown_, error);
   }
 
   Status Follow(const std::string& part, const struct stat& info, bool last,
                 bool& done) {
     done = true;
-    if (++links_ > kMaxLinks) return FileError("write", shown_, ELOOP);
+    if (++links_ > kMaxLinks)
+      return FileError(FailedSide::kWriting, "write", shown_, ELOOP);
     if (PlantedByAnother(target_.folder_fd, info))
-      return FileError("write", shown_, EACCES);
+      return FileError(FailedSide::kWriting, "write", shown_, EACCES);
     std::string leads_to(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t length = ::readlinkat(target_.folder_fd, part.c_str(),
                                         leads_to.data(), leads_to.size());
-    if (length < 0) return FileError("write", shown_, errno);
+    if (length < 0)
+      return FileError(FailedSide::kWriting, "write", shown_, errno);
     leads_to.resize(static_cast<std::size_t>(length));
-    if (leads_to.empty()) return FileError("write", shown_, ENOENT);
+    if (leads_to.empty())
+      return FileError(FailedSide::kWriting, "write", shown_, ENOENT);
     const std::filesystem::path next(leads_to);
     if (const std::optional<int> own = OwnDescriptor(
             Joined(next.is_absolute() ? next : Joined(folder_path_, next),

@@ -85,7 +85,7 @@ ThroughFile::~ThroughFile() {
 
 Status ThroughFile::Adopt(int own_fd) {
   fd_ = ::fcntl(own_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd_ < 0) return FileError("write", shown_, errno);
+  if (fd_ < 0) return FileError(FailedSide::kWriting, "write", shown_, errno);
   struct stat info {};
   regular_file_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
   if (S_ISFIFO(info.st_mode)) WidenPipe(fd_);
@@ -94,7 +94,8 @@ Status ThroughFile::Adopt(int own_fd) {
 
 Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
   // A socket in the file system is reached with connect, never with open.
-  if (S_ISSOCK(mode)) return FileError("write", shown_, EOPNOTSUPP);
+  if (S_ISSOCK(mode))
+    return FileError(FailedSide::kWriting, "write", shown_, EOPNOTSUPP);
   block_device_ = S_ISBLK(mode);
   if (!deadline_.limited()) {
     fd_ = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
@@ -102,8 +103,8 @@ Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
     // Stays non-blocking: a reader that stops taking bytes is then noticed.
     fd_ = OpenFifoForWriting(file, deadline_);
     if (fd_ < 0 && errno == ETIMEDOUT) {
-      return Status::Failure(StatusCode::kFileSystem,
-                             NoReaderMessage(shown_, deadline_.limit_ms()));
+      return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, shown_,
+                       NoReaderMessage(shown_, deadline_.limit_ms()));
     }
   } else {
     // Some devices (a serial line without carrier) hold an open; past it
@@ -111,7 +112,7 @@ Status ThroughFile::OpenNamed(const std::filesystem::path& file, mode_t mode) {
     fd_ = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
-  if (fd_ < 0) return FileError("write", shown_, errno);
+  if (fd_ < 0) return FileError(FailedSide::kWriting, "write", shown_, errno);
   if (S_ISFIFO(mode)) WidenPipe(fd_);
   return Status::Ok();
 }
@@ -143,11 +144,11 @@ Status ThroughFile::Commit() {
   ByteBuffer().swap(held_);
   // A disk or stick named as a device keeps its bytes only once flushed.
   if (block_device_ && ::fsync(fd_) != 0)
-    return FileError("write", shown_, errno);
+    return FileError(FailedSide::kWriting, "write", shown_, errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR)
-    return FileError("write", shown_, errno);
+    return FileError(FailedSide::kWriting, "write", shown_, errno);
   return Status::Ok();
 }
 
@@ -169,7 +170,7 @@ Status ThroughFile::WriteOut(const unsigned char* data, std::size_t size) {
         continue;
       }
       if (errno == EPIPE) blocked.Raised();
-      return FileError("write", shown_, errno);
+      return FileError(FailedSide::kWriting, "write", shown_, errno);
     }
     data += put;
     size -= static_cast<std::size_t>(put);
@@ -197,11 +198,11 @@ Status ThroughFile::WaitUntilWritable() {
     const int ready = remaining == 0 ? 0 : ::poll(&wait, 1, remaining);
     if (ready > 0) return Status::Ok();  // an error shows in the write
     if (ready == 0) {
-      return Status::Failure(
-          StatusCode::kFileSystem,
-          StalledReaderMessage(shown_, deadline_.limit_ms()));
+      return FailureOn(StatusCode::kFileSystem, FailedSide::kWriting, shown_,
+                       StalledReaderMessage(shown_, deadline_.limit_ms()));
     }
-    if (errno != EINTR) return FileError("write", shown_, errno);
+    if (errno != EINTR)
+      return FileError(FailedSide::kWriting, "write", shown_, errno);
   }
 }
 

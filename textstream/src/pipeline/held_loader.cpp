@@ -36,9 +36,7 @@ class Checker {
  private:
   Status Malformed(const unsigned char* at, std::size_t available,
                    std::size_t offset) const {
-    return Status::Failure(
-        StatusCode::kMalformedInput,
-        MalformedInputMessage(path_, codec_.name, at, available, offset));
+    return MalformedInput(path_, codec_.name, at, available, offset);
   }
 
   const std::filesystem::path& path_;

@@ -45,10 +45,8 @@ Status WriteAsIs(FileWriter& file, const Codec& codec, const TextBuffer& text) {
   });
   for (std::size_t k = 0; k < starts.size(); ++k) {
     if (const auto& failed = failures[k]) {
-      return Status::Failure(
-          StatusCode::kUnrepresentable,
-          UnrepresentableMessage(whole, starts[k] + failed->index,
-                                 failed->code_point, codec.name));
+      return Unrepresentable(whole, starts[k] + failed->index,
+                             failed->code_point, codec.name);
     }
   }
 

@@ -49,10 +49,8 @@ Status TextBlocks::EncodeBlock(std::size_t end, EncodedBlock& block) {
     if (encoders_.HandOn(k))
       EncodePiece(encoders_[k], piece_text(k), block.pieces[k]);
     if (const auto& failed = block.pieces[k].failure) {
-      return Status::Failure(
-          StatusCode::kUnrepresentable,
-          UnrepresentableMessage(text_, begin_ + starts[k] + failed->index,
-                                 failed->code_point, target_.name));
+      return Unrepresentable(text_, begin_ + starts[k] + failed->index,
+                             failed->code_point, target_.name);
     }
   }
   encoders_.Keep(starts.size());

@@ -108,13 +108,16 @@ void BlockTranscoder::TranscodePiece(const unsigned char* bytes,
 Status BlockTranscoder::Unrepresentable(const TextPosition& at,
                                         const EncodedPiece& piece) {
   if (piece.sequence_too_long) {
+    FailurePlace place;
+    place.side = FailedSide::kWriting;
+    place.line = at.line();
+    place.column = at.column();
     return Status::Failure(StatusCode::kUnrepresentable,
-                           SegmentTooLongMessage(at, kMaxSegmentUnits));
+                           SegmentTooLongMessage(at, kMaxSegmentUnits),
+                           std::move(place));
   }
   failed_code_point_ = piece.failure->code_point;
-  return Status::Failure(
-      StatusCode::kUnrepresentable,
-      UnrepresentableMessage(at, piece.failure->code_point, target_.name));
+  return detail::Unrepresentable(at, piece.failure->code_point, target_.name);
 }
 
 // On the caller's thread, so that the workers never allocate from the heap:
@@ -129,10 +132,8 @@ void BlockTranscoder::MakeRoom(TextBuffer& chunk, EncodedPiece& piece) {
 Status BlockTranscoder::Malformed(const unsigned char* at,
                                   std::size_t available,
                                   std::size_t block_offset) const {
-  return Status::Failure(
-      StatusCode::kMalformedInput,
-      MalformedInputMessage(source_name_, source_.name, at, available,
-                            offset_ + block_offset));
+  return MalformedInput(source_name_, source_.name, at, available,
+                        offset_ + block_offset);
 }
 
 void BlockTranscoder::AddLosses(const PieceLosses& piece,

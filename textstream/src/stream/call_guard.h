@@ -34,6 +34,7 @@ Status NoMemoryFor(bool loading, std::u16string_view path) noexcept;
 
 // The system's name for `path`; a name no system name maps to is refused
 // rather than turned into the name of some other file.
-Status ToPath(std::u16string_view path, std::filesystem::path& native);
+Status ToPath(std::u16string_view path, std::filesystem::path& native,
+              FailedSide side = FailedSide::kNone);
 
 }  // namespace textstream::detail

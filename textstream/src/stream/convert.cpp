@@ -25,6 +25,7 @@
 #include "pipeline/target_comparison.h"
 #include "pipeline/transcoder.h"
 #include "stream/call_guard.h"
+#include "stream/conversion_rules.h"
 #include "text/normalization.h"
 #include "text/text_stage.h"
 #include "textstream/conversion.h"
@@ -35,85 +36,8 @@ namespace textstream {
 namespace {
 
 using detail::Codec;
-using detail::Encoder;
 using detail::FileReader;
 using detail::FileWriter;
-
-// The codec that writes `charset` with or without a byte-order mark.
-const Codec* TargetCodec(std::u16string_view charset, ByteOrderMark mark) {
-  struct Forms {
-    std::u16string_view with;
-    std::u16string_view without;
-  };
-  static constexpr Forms kForms[] = {{kUtf8, kUtf8WithoutBom},
-                                     {kUtf16Le, kUtf16LeWithoutBom},
-                                     {kUtf16Be, kUtf16BeWithoutBom}};
-  if (mark != ByteOrderMark::kAsCharsetSaves) {
-    for (const Forms& forms : kForms) {
-      if (charset == forms.with || charset == forms.without)
-        charset = mark == ByteOrderMark::kWith ? forms.with : forms.without;
-    }
-  }
-  return detail::FindCodec(charset);
-}
-
-Status UnknownCharset(std::u16string_view name) {
-  return Status::Failure(StatusCode::kUnknownCharset,
-                         detail::UnknownCharsetMessage(name));
-}
-
-std::u16string Utf16(char32_t code_point) {
-  if (code_point <= 0xFFFF)
-    return std::u16string(1, static_cast<char16_t>(code_point));
-  return {static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
-          static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
-}
-
-// Whether `codec` holds `code_point`, asked of a new encoder.
-bool Holds(const Codec& codec, char32_t code_point) {
-  unsigned char out[Encoder::kMaxBytesPerUnit * 2];
-  unsigned char* end = out;
-  return !codec.make_encoder()->Encode(Utf16(code_point), end);
-}
-
-// The rules of a conversion into `to`: what stands for a lost
-// character or a malformed sequence is U+FFFD where the target holds it,
-// else "?", unless the caller chose another, which the target must hold.
-Status MakeRules(const ConversionOptions& options, const Codec& to,
-                 detail::ConversionRules& rules) {
-  rules.line_ends = options.line_ends;
-  rules.unmappable = options.unmappable;
-  rules.malformed = options.malformed;
-  const char32_t replacement = options.replacement != 0
-                                   ? options.replacement
-                                   : (Holds(to, 0xFFFD) ? 0xFFFD : '?');
-  const bool scalar =
-      replacement <= 0x10FFFF && (replacement < 0xD800 || replacement > 0xDFFF);
-  if (!scalar || !Holds(to, replacement)) {
-    return Status::Failure(
-        StatusCode::kInvalidArgument,
-        detail::UnusableReplacementMessage(replacement, to.name));
-  }
-  rules.replacement = Utf16(replacement);
-  return Status::Ok();
-}
-
-detail::TextChanges ChangesOf(const ConversionOptions& options,
-                              const Codec& to) {
-  detail::TextChanges changes;
-  changes.encoded_words = options.encoded_words;
-  if (options.write_encoded_words) changes.words_for = &to;
-  changes.numeric_references = options.numeric_references;
-  if (options.normalization == Normalization::kNfc)
-    changes.normalization = detail::NormalForm::kNfc;
-  if (options.normalization == Normalization::kNfkc)
-    changes.normalization = detail::NormalForm::kNfkc;
-  changes.kana_width.fullwidth_kana =
-      options.fullwidth_kana || to.name == kIso2022Jp;
-  changes.kana_width.halfwidth_ascii = options.halfwidth_ascii;
-  changes.kana_width.kana = options.kana;
-  return changes;
-}
 
 int WaitLimit(std::int64_t milliseconds) {
   return milliseconds < 0 ? -1
@@ -139,10 +63,14 @@ Status ConvertWith(const ConversionSource& source,
                    const Codec& to, const detail::ConversionRules& rules,
                    const ConversionOptions& options, ConversionReport& report) {
   std::filesystem::path source_name;
-  if (Status named = detail::ToPath(source.path, source_name); !named.ok())
+  if (Status named =
+          detail::ToPath(source.path, source_name, FailedSide::kReading);
+      !named.ok())
     return named;
   std::filesystem::path target_name;
-  if (Status named = detail::ToPath(target.path, target_name); !named.ok())
+  if (Status named =
+          detail::ToPath(target.path, target_name, FailedSide::kWriting);
+      !named.ok())
     return named;
 
   FileReader file;
@@ -161,7 +89,7 @@ Status ConvertWith(const ConversionSource& source,
     return begun;
 
   detail::BlockSource blocks(source.already_read, &file, offset, size_hint);
-  const detail::TextChanges changes = ChangesOf(options, to);
+  const detail::TextChanges changes = detail::ChangesOf(options, to);
   detail::BlockTranscoder transcoder(source_name, from, to, rules, changes);
   transcoder.GoOnFrom(target.start_state);  // a state Convert checked
   if (target.followed) transcoder.FollowedByMore();
@@ -206,12 +134,14 @@ Status OpenSource(std::u16string_view path, int& descriptor) {
       [&] { return detail::NoMemoryFor(true, path); },
       [&] {
         std::filesystem::path name;
-        if (Status named = detail::ToPath(path, name); !named.ok())
+        if (Status named = detail::ToPath(path, name, FailedSide::kReading);
+            !named.ok())
           return named;
         const std::optional<int> own = detail::OwnDescriptor(name);
         descriptor = own ? ::fcntl(*own, F_DUPFD_CLOEXEC, 0)
                          : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) return detail::FileError("open", name, errno);
+        if (descriptor < 0)
+          return detail::FileError(FailedSide::kReading, "open", name, errno);
         return Status::Ok();
       });
 }
@@ -220,15 +150,16 @@ Status Convert(const ConversionSource& source, const ConversionTarget& target,
                const ConversionOptions& options, ConversionReport& report) {
   report = ConversionReport{};
   const Codec* from = detail::FindCodec(source.charset);
-  if (from == nullptr) return UnknownCharset(source.charset);
-  const Codec* to = TargetCodec(target.charset, options.byte_order_mark);
-  if (to == nullptr) return UnknownCharset(target.charset);
+  if (from == nullptr) return detail::UnknownCharset(source.charset);
+  const Codec* to =
+      detail::TargetCodec(target.charset, options.byte_order_mark);
+  if (to == nullptr) return detail::UnknownCharset(target.charset);
   const detail::WaitLimitScope wait(WaitLimit(options.wait_limit_ms));
   return detail::GuardedWith(
       [&] { return detail::NoMemoryFor(true, source.path); },
       [&] {
         detail::ConversionRules rules;
-        if (Status made = MakeRules(options, *to, rules); !made.ok())
+        if (Status made = detail::MakeRules(options, *to, rules); !made.ok())
           return made;
         if (!to->make_encoder()->GoOnFrom(target.start_state)) {
           return Status::Failure(

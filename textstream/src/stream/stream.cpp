@@ -187,7 +187,8 @@ Status Stream::LoadFromFile(std::u16string_view path) {
       [&] { return NoMemoryFor(true, path); },
       [&] {
         std::filesystem::path native;
-        if (Status converted = ToPath(path, native); !converted.ok())
+        if (Status converted = ToPath(path, native, FailedSide::kReading);
+            !converted.ok())
           return converted;
         detail::LoadedText loaded;
         if (Status read = detail::LoadText(native, *state_->codec, loaded);
@@ -215,7 +216,8 @@ Status Stream::SaveToFile(std::u16string_view path, int options) {
       [&] { return NoMemoryFor(false, path); },
       [&] {
         std::filesystem::path native;
-        if (Status converted = ToPath(path, native); !converted.ok())
+        if (Status converted = ToPath(path, native, FailedSide::kWriting);
+            !converted.ok())
           return converted;
         if (state_->held)
           return detail::SaveHeld(native, *state_->codec, *state_->held);

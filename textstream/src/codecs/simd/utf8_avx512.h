@@ -20,7 +20,9 @@
 // "undefined" vector it initialises with itself, which -Wmaybe-uninitialized
 // then reports wherever they are inlined (GCC bug 105593).
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // which has no such warning, and warns of the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace textstream::detail::TEXTSTREAM_ISA {
 namespace utf8_avx512 {
