@@ -96,6 +96,12 @@ struct Change {
   std::string expected;
 };
 
+std::string Repeated(const std::string& unit, std::size_t at_least) {
+  std::string text;
+  while (text.size() < at_least) text += unit;
+  return text;
+}
+
 // Each unit starts at a stable boundary, so the text of many is the output
 // of one, many times; units of odd lengths put every edge in every place of
 // a sequence.
@@ -104,6 +110,10 @@ std::vector<Change> Changes() {
       {"Nfc", Nfc(), "xか\u3099e\u0301\u0323\uAC00\u11A8", "xがẹ́각"},
       {"Nfkc", Nfkc(), "xｶﾞ\uFB01①㌀", "xガfi1アパート"},
       {"FullwidthKana", FullwidthKana(), "xｶﾞｳﾞﾊﾟﾜﾞ｡", "xガヴパワ゛。"},
+      // Chunks without halfwidth katakana between those with them.
+      {"FullwidthKanaSparse", FullwidthKana(),
+       "ｶ" + Repeated("日本語", 60000) + "ﾞｶﾞ",
+       "カ" + Repeated("日本語", 60000) + "゛ガ"},
       {"References", References(), "x&#x65E5;&#26412;&amp;&#12",
        "x日本&amp;&#12"},
       {"WriteEncodedWords", WriteEncodedWords(), "x: 日本 y\n",
@@ -118,12 +128,6 @@ std::vector<Change> Changes() {
 }
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
-
-std::string Repeated(const std::string& unit, std::size_t at_least) {
-  std::string text;
-  while (text.size() < at_least) text += unit;
-  return text;
-}
 
 class TextStageEdges : public testing::TestWithParam<Change> {};
 

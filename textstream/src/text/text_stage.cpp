@@ -1,8 +1,14 @@
 #include "text/text_stage.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/unicode.h"
 #include "text/encoded_words.h"
@@ -54,13 +60,40 @@ bool Inert(const TextChanges& changes, char32_t c) {
   return KanaWidthOf(changes.kana_width, c) == c;
 }
 
+// A bit for each of sixteen lanes of two masks (each lane all ones or all
+// zeros), the first's lanes low.
+template <typename Mask>
+unsigned LaneMask(const Mask& low, const Mask& high) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+      reinterpret_cast<__m128i>(low), reinterpret_cast<__m128i>(high))));
+#else
+  std::uint16_t lanes[16];
+  std::memcpy(lanes, &low, sizeof low);
+  std::memcpy(lanes + 8, &high, sizeof high);
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) mask |= (lanes[k] & 1u) << k;
+  return mask;
+#endif
+}
+
 }  // namespace
 
 StagePlan::StagePlan(const TextChanges& changes)
     : changes_(changes),
       inert_(0x10000 / 64, 0),
       joins_backward_(changes.normalization.has_value() ||
-                      changes.kana_width.fullwidth_kana) {
+                      changes.kana_width.fullwidth_kana),
+      only_normalization_(changes.normalization && !changes.encoded_words &&
+                          !changes.numeric_references &&
+                          !changes.kana_width.any() &&
+                          changes.words_for == nullptr),
+      only_fullwidth_kana_(changes.kana_width.fullwidth_kana &&
+                           !changes.kana_width.halfwidth_ascii &&
+                           changes.kana_width.kana == KanaCase::kKeep &&
+                           !changes.normalization && !changes.encoded_words &&
+                           !changes.numeric_references &&
+                           changes.words_for == nullptr) {
   for (char32_t c = 0; c < 0x10000; ++c) {
     // A pair's first half is looked at with its second (InertUntil).
     if (!IsHighSurrogate(c) && Inert(changes, c))
@@ -69,14 +102,83 @@ StagePlan::StagePlan(const TextChanges& changes)
       inert_below_ = static_cast<char16_t>(c);
   }
   FindInertRuns();
+  char32_t lowest = 0xFFFF;
+  char32_t highest = 0;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (IsHighSurrogate(c) || IsInertUnit(static_cast<char16_t>(c))) continue;
+    lowest = std::min(lowest, c);
+    highest = std::max(highest, c);
+  }
+  if (lowest <= highest)
+    changing_ = {static_cast<std::uint16_t>(lowest),
+                 static_cast<std::uint16_t>(highest - lowest)};
+  if (!only_normalization_) return;
+  for (char32_t k = 0; k < 0xC0; ++k) {
+    for (char32_t mark = 0; mark < 2; ++mark) {
+      const char32_t composite =
+          ComposedPair(*changes.normalization, kKanaFirst + k, 0x3099 + mark);
+      if (composite <= 0xFFFF)
+        voiced_[mark][k] = static_cast<char16_t>(composite);
+    }
+  }
 }
 
-// The two longest runs of inert units above inert_below_, which Japanese
-// text keeps to (kana, kanji), for the vector test.
+bool StagePlan::PassesWhole(std::u16string_view text) const {
+  // The signed test below takes a range narrower than half the units.
+  if (!only_fullwidth_kana_ || changing_.span >= 0x7FFF) return false;
+  using Lanes = std::int16_t __attribute__((vector_size(16)));
+  auto broadcast = [](int unit) {
+    const auto lane = static_cast<std::int16_t>(unit);
+    return Lanes{lane, lane, lane, lane, lane, lane, lane, lane};
+  };
+  // The range that may change moved to the bottom of the signed lanes, so
+  // that one signed comparison tests it.
+  const Lanes to_bottom = broadcast(0x8000 - changing_.start);
+  const Lanes past_range = broadcast(0x8000 + changing_.span + 1);
+  const Lanes pair_bits = broadcast(0xFC00);
+  const Lanes first_half = broadcast(0xD800);
+  // Units that may change, or a pair's first half, in any lane; no branch
+  // until the end, as a text without them is the case to be fast.
+  Lanes found{};
+  std::size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) {
+    Lanes units[2];
+    std::memcpy(units, text.data() + at, sizeof units);
+    for (const Lanes& lanes : units)
+      found |= ((lanes + to_bottom) < past_range) |
+               ((lanes & pair_bits) == first_half);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, sizeof halves);
+  if ((halves[0] | halves[1]) != 0) return false;
+  for (; at < text.size(); ++at) {
+    const char16_t unit = text[at];
+    if (static_cast<std::uint16_t>(unit - changing_.start) <= changing_.span ||
+        IsHighSurrogate(unit))
+      return false;
+  }
+  return true;
+}
+
+char16_t StagePlan::ComposedUnit(char16_t first, char16_t second) const {
+  if (!only_normalization_ || IsSurrogate(first) || IsSurrogate(second))
+    return 0;
+  const unsigned mark = second - 0x3099u;
+  const unsigned kana = first - unsigned{kKanaFirst};
+  if (mark < 2 && kana < 0xC0) return voiced_[mark][kana];
+  const char32_t composite =
+      ComposedPair(*changes_.normalization, first, second);
+  return composite <= 0xFFFF ? static_cast<char16_t>(composite) : 0;
+}
+
+// The widest stretch above inert_below_ of three runs of inert units and
+// the two gaps between them, which Japanese text keeps to, for the vector
+// test.
 void StagePlan::FindInertRuns() {
   auto inert = [this](std::uint32_t unit) {
     return (inert_[unit >> 6] >> (unit & 63)) & 1;
   };
+  std::vector<Run> runs;
   for (std::uint32_t start = inert_below_; start < 0x10000;) {
     if (!inert(start)) {
       ++start;
@@ -84,12 +186,30 @@ void StagePlan::FindInertRuns() {
     }
     std::uint32_t end = start;
     while (end + 1 < 0x10000 && inert(end + 1)) ++end;
-    const auto span = static_cast<std::uint16_t>(end - start);
-    if (span > runs_[1].span) {
-      runs_[1] = {static_cast<std::uint16_t>(start), span};
-      if (runs_[1].span > runs_[0].span) std::swap(runs_[0], runs_[1]);
-    }
+    runs.push_back({static_cast<std::uint16_t>(start),
+                    static_cast<std::uint16_t>(end - start)});
     start = end + 1;
+  }
+  // With no run, the window is unit 0 alone and a gap: nothing passes.
+  window_ = {0, 0};
+  gaps_[0] = gaps_[1] = {0, 0};
+  auto end_of = [](const Run& run) { return run.start + run.span; };
+  for (std::size_t first = 0; first < runs.size(); ++first) {
+    const std::size_t last = std::min(first + 2, runs.size() - 1);
+    const auto span =
+        static_cast<std::uint16_t>(end_of(runs[last]) - runs[first].start);
+    if (first > 0 && span <= window_.span) continue;
+    window_ = {runs[first].start, span};
+    // A gap that is not there repeats the first unit, which is inert.
+    for (std::size_t k = 0; k < 2; ++k) {
+      gaps_[k] = {runs[first].start, 0};
+      if (first + k + 1 <= last) {
+        const auto gap_start =
+            static_cast<std::uint16_t>(end_of(runs[first + k]) + 1);
+        gaps_[k] = {gap_start, static_cast<std::uint16_t>(
+                                   runs[first + k + 1].start - 1 - gap_start)};
+      }
+    }
   }
 }
 
@@ -136,56 +256,55 @@ bool StagePlan::Continues(std::u16string_view before, char32_t c) const {
   return ContinuesReference(std::span<const char32_t>(tail, size), c);
 }
 
-std::size_t StagePlan::InertUntil(std::u16string_view text,
-                                  std::size_t from) const {
-  const std::size_t size = text.size();
-  auto inert = [this](char16_t unit) {
-    return (inert_[unit >> 6] >> (unit & 63)) & 1;
-  };
-  std::size_t at = from;
-  // Units below the first that is not inert, or in the longest runs of
-  // inert ones, sixteen at a time in vector lanes: all of a Japanese text
-  // when only halfwidth katakana change, most of it under NFC.
+// Units below the first that is not inert, or in the window of inert runs
+// and outside its gaps, pass sixteen at a time in vector lanes: all of a
+// Japanese text when only halfwidth katakana change, most of it under NFC.
+// A lane in doubt is looked up; the first that is not inert ends the skip,
+// which stops where fewer than sixteen units are left.
+std::size_t StagePlan::SkipInertLanes(std::u16string_view text,
+                                      std::size_t at) const {
   using Lanes = std::uint16_t __attribute__((vector_size(16)));
-  const std::uint16_t limit = inert_below_;
   auto broadcast = [](std::uint16_t unit) {
     return Lanes{unit, unit, unit, unit, unit, unit, unit, unit};
   };
-  const Lanes below = broadcast(limit);
-  const Lanes start0 = broadcast(runs_[0].start);
-  const Lanes span0 = broadcast(runs_[0].span);
-  const Lanes start1 = broadcast(runs_[1].start);
-  const Lanes span1 = broadcast(runs_[1].span);
-  // Not inert for certain: at or past `below`, and outside both runs.
+  const Lanes below = broadcast(inert_below_);
+  const Lanes window = broadcast(window_.start);
+  const Lanes window_span = broadcast(window_.span);
+  const Lanes gap0 = broadcast(gaps_[0].start);
+  const Lanes gap0_span = broadcast(gaps_[0].span);
+  const Lanes gap1 = broadcast(gaps_[1].start);
+  const Lanes gap1_span = broadcast(gaps_[1].span);
   auto doubtful = [&](const Lanes& units) {
-    return (units >= below) & ((units - start0) > span0) &
-           ((units - start1) > span1);
+    return (units >= below) &
+           (((units - window) > window_span) | ((units - gap0) <= gap0_span) |
+            ((units - gap1) <= gap1_span));
   };
-  while (at + 16 <= size) {
-    Lanes first;
-    Lanes second;
-    std::memcpy(&first, text.data() + at, sizeof first);
-    std::memcpy(&second, text.data() + at + 8, sizeof second);
-    const auto over = doubtful(first) | doubtful(second);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &over, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) break;
-    at += 16;
+  for (; at + 16 <= text.size(); at += 16) {
+    Lanes lanes[2];
+    std::memcpy(lanes, text.data() + at, sizeof lanes);
+    const unsigned doubts = LaneMask(doubtful(lanes[0]), doubtful(lanes[1]));
+    for (unsigned doubt = doubts; doubt != 0; doubt &= doubt - 1) {
+      const std::size_t unit_at = at + std::countr_zero(doubt);
+      if (!IsInertUnit(text[unit_at])) return unit_at;
+    }
   }
-  // Four at a time, one branch for them, as most text is inert.
-  while (at + 4 <= size && (inert(text[at]) & inert(text[at + 1]) &
-                            inert(text[at + 2]) & inert(text[at + 3])))
-    at += 4;
-  for (; at < size; ++at) {
-    const char16_t unit = text[at];
-    if (inert(unit)) continue;
+  return at;
+}
+
+std::size_t StagePlan::InertUntil(std::u16string_view text,
+                                  std::size_t at) const {
+  const std::size_t size = text.size();
+  for (;;) {
+    at = SkipInertLanes(text, at);
+    while (at < size && IsInertUnit(text[at])) ++at;
+    if (at == size) return size;
+    // A pair's first half is not inert; the pair may be.
     char32_t c = 0;
-    if (!IsHighSurrogate(unit) || ReadCharacter(text, at, c) == 1 ||
+    if (!IsHighSurrogate(text[at]) || ReadCharacter(text, at, c) == 1 ||
         !IsInert(c))
       return at;
-    ++at;
+    at += 2;
   }
-  return size;
 }
 
 TextStage::TextStage(const StagePlan& plan)
@@ -196,45 +315,64 @@ TextStage::TextStage(const StagePlan& plan)
     word_writer_.emplace(*plan.changes().words_for);
   pending_.reserve(kMaxSegmentUnits);
   output_.reserve(kMaxSegmentOutput);
-  batch_.reserve(kBatchUnits + kMaxSegmentOutput);
-  marks_.reserve(kBatchMarks);
+  // Room for what the last addition before a send brings.
+  batch_.resize(kBatchUnits + kMaxSegmentOutput);
+  marks_.resize(kBatchMarks + 1);
 }
 
 bool TextStage::SendBatch(StageSink& sink) {
-  if (marks_.empty()) return true;
-  const bool sent = sink.Changed(
-      std::u16string_view(batch_start_, batch_input_), batch_, marks_);
-  batch_.clear();
-  marks_.clear();
+  if (mark_count_ == 0) return true;
+  const bool sent =
+      sink.Changed(std::u16string_view(batch_start_, batch_input_),
+                   std::u16string_view(batch_.data(), batch_size_),
+                   std::span<const StageMark>(marks_.data(), mark_count_));
+  batch_size_ = 0;
+  mark_count_ = 0;
   batch_input_ = 0;
   return sent;
 }
 
-// `text` lies in the text being fed, right after the batch's input.
-bool TextStage::AddSame(std::u16string_view text, StageSink& sink) {
-  if (text.size() >= kDirectRun) return SendBatch(sink) && sink.Same(text);
-  if (marks_.empty()) batch_start_ = text.data();
-  marks_.push_back(StageMark{static_cast<std::uint32_t>(batch_.size()),
-                             static_cast<std::uint32_t>(batch_input_), false});
-  batch_ += text;
-  batch_input_ += text.size();
-  return marks_.size() < kBatchMarks && batch_.size() < kBatchUnits
+// Adds `output`, which stands for `input` (right after the batch's input in
+// the text being fed), to the batch; the sink is called once it is full.
+bool TextStage::AddToBatch(std::u16string_view input,
+                           std::u16string_view output, bool changed,
+                           StageSink& sink) {
+  if (mark_count_ == 0) batch_start_ = input.data();
+  marks_[mark_count_++] =
+      StageMark{static_cast<std::uint32_t>(batch_size_),
+                static_cast<std::uint32_t>(batch_input_), changed};
+  std::memcpy(batch_.data() + batch_size_, output.data(),
+              output.size() * sizeof(char16_t));
+  batch_size_ += output.size();
+  batch_input_ += input.size();
+  return mark_count_ < kBatchMarks && batch_size_ < kBatchUnits
              ? true
              : SendBatch(sink);
+}
+
+bool TextStage::AddSame(std::u16string_view text, StageSink& sink) {
+  if (text.size() >= kDirectRun) return SendBatch(sink) && sink.Same(text);
+  return AddToBatch(text, text, false, sink);
 }
 
 bool TextStage::AddChanged(std::u16string_view input, StageSink& sink) {
-  if (marks_.empty()) batch_start_ = input.data();
-  marks_.push_back(StageMark{static_cast<std::uint32_t>(batch_.size()),
-                             static_cast<std::uint32_t>(batch_input_), true});
-  batch_ += output_;
-  batch_input_ += input.size();
-  return marks_.size() < kBatchMarks && batch_.size() < kBatchUnits
-             ? true
-             : SendBatch(sink);
+  return AddToBatch(input, output_, true, sink);
+}
+
+// As Feed would pass a text of inert characters none of which joins the
+// one before it, held character and all, with the batch left out.
+bool TextStage::FeedWhole(std::u16string_view text, StageSink& sink) {
+  pending_start_ = nullptr;
+  if (!pending_.empty() && !Close(sink)) return false;
+  if (text.size() > 1 && !sink.Same(text.substr(0, text.size() - 1)))
+    return false;
+  pending_.clear();
+  pending_.push_back(text.back());
+  return true;
 }
 
 bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
+  if (!text.empty() && plan_.PassesWhole(text)) return FeedWhole(text, sink);
   const std::size_t size = text.size();
   pending_start_ = nullptr;
   for (std::size_t at = 0; at < size;) {
@@ -245,6 +383,18 @@ bool TextStage::Feed(std::u16string_view text, StageSink& sink) {
                                    ? LastCharacter(text, at, until)
                                    : until;
       if (held > at && !AddSame(text.substr(at, held - at), sink)) return false;
+      // The commonest segment of decomposed text, a letter or kana and one
+      // mark before an inert character, composed straight away.
+      if (held + 1 == until && until + 1 < size &&
+          plan_.IsInert(text[until + 1])) {
+        if (const char16_t unit = plan_.ComposedUnit(text[held], text[until])) {
+          if (!AddToBatch(text.substr(held, 2), std::u16string_view(&unit, 1),
+                          true, sink))
+            return false;
+          at = until + 1;
+          continue;
+        }
+      }
       pending_.assign(text.substr(held, until - held));
       pending_start_ = text.data() + held;
       at = until;

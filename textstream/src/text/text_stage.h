@@ -81,7 +81,7 @@ class StagePlan {
   const TextChanges& changes() const { return changes_; }
   // Whether `c` passes unchanged and text may be cut right before it.
   bool IsInert(char32_t c) const {
-    if (c < 0x10000) return (inert_[c >> 6] >> (c & 63)) & 1;
+    if (c < 0x10000) return IsInertUnit(static_cast<char16_t>(c));
     return !changes_.normalization || IsStableIn(*changes_.normalization, c);
   }
   // Whether a piece may start at `c`: it is inert, and no reference can be
@@ -94,9 +94,22 @@ class StagePlan {
   bool joins_backward() const { return joins_backward_; }
   // The first unit at or after `from` that is not inert, or text.size().
   std::size_t InertUntil(std::u16string_view text, std::size_t from) const;
+  // Whether every character of `text` passes as it is and none joins the
+  // one before it, when halfwidth katakana becoming fullwidth is the only
+  // change: text without them takes the stage's cost of one vector test.
+  bool PassesWhole(std::u16string_view text) const;
+  // What the segment of `first` and the mark `second` becomes, when it is
+  // one unit and normalization is the only change; else 0.
+  char16_t ComposedUnit(char16_t first, char16_t second) const;
 
  private:
   void FindInertRuns();
+  // Whether the BMP character or pair's half `unit` is inert; a pair's first
+  // half never is, as what it is depends on the second.
+  bool IsInertUnit(char16_t unit) const {
+    return (inert_[unit >> 6] >> (unit & 63)) & 1;
+  }
+  std::size_t SkipInertLanes(std::u16string_view text, std::size_t at) const;
 
   TextChanges changes_;
   std::vector<std::uint64_t> inert_;  // a bit per BMP code point
@@ -105,8 +118,19 @@ class StagePlan {
     std::uint16_t start = 0;
     std::uint16_t span = 0;  // its last unit less its first
   };
-  Run runs_[2];  // the longest runs of inert units above inert_below_
+  // The widest stretch above inert_below_ made of three runs of inert units
+  // and the two gaps between them (Japanese text's punctuation, kana and
+  // kanji, with the voiced sound marks between them under NFC).
+  Run window_;
+  Run gaps_[2];
+  // A kana and a voiced or semi-voiced sound mark composed, by the kana.
+  static constexpr char16_t kKanaFirst = 0x3040;
+  char16_t voiced_[2][0xC0] = {};
   bool joins_backward_;
+  bool only_normalization_;
+  bool only_fullwidth_kana_;
+  // Every unit not inert, bar a pair's first half, lies in this range.
+  Run changing_{0, 0xFFFF};
 };
 
 // One piece's stage, made on the caller's thread: Feed and Flush allocate
@@ -126,11 +150,14 @@ class TextStage {
 
  private:
   bool Close(StageSink& sink);
+  bool FeedWhole(std::u16string_view text, StageSink& sink);
   void Change();
   // The output is gathered in a batch, so that the sink, and the encoder
   // behind it, are called once for many short segments and runs.
   bool AddSame(std::u16string_view text, StageSink& sink);
   bool AddChanged(std::u16string_view input, StageSink& sink);
+  bool AddToBatch(std::u16string_view input, std::u16string_view output,
+                  bool changed, StageSink& sink);
   bool SendBatch(StageSink& sink);
 
   const StagePlan& plan_;
@@ -144,8 +171,10 @@ class TextStage {
   std::u16string output_;       // of the segment closed last
   std::size_t words_left_ = 0;  // by the segment closed last
   std::optional<EncodedWordWriter> word_writer_;
-  std::u16string batch_;  // the output of the batch
+  std::vector<char16_t> batch_;  // the output of the batch
+  std::size_t batch_size_ = 0;
   std::vector<StageMark> marks_;
+  std::size_t mark_count_ = 0;
   const char16_t* batch_start_ = nullptr;  // its input, in the text fed
   std::size_t batch_input_ = 0;
 };
