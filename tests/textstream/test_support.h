@@ -30,6 +30,20 @@ void PrintTo(Charset charset, std::ostream* out);
 
 namespace textstream_test {
 
+// Whether the tests run under AddressSanitizer, whose shadow memory takes
+// more address space than any limit on it a test may set.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace model = charset_model;
 using model::Charset;
 using model::CodePointName;

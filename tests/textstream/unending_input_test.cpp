@@ -28,18 +28,6 @@ namespace {
 
 using textstream::StatusCode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr int kWaitMs = 300;
 
 textstream::StreamPtr WaitingStream(std::int64_t wait_ms) {

@@ -60,6 +60,10 @@ TEST(UsableCores, FollowTheAffinityMask) {
 // may use, and fewer where its address space would not hold each
 // conversion's thread.
 TEST(UsableCores, ConversionsSideBySideFollowTheCoresAndTheMemoryLimit) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                    "limit this test sets";
+  }
   const Report counted = RunInChild([] {
     const std::vector<int> cpus = AllowedCpus();
     cpu_set_t set;
