@@ -126,27 +126,31 @@ StagePlan::StagePlan(const TextChanges& changes)
 bool StagePlan::PassesWhole(std::u16string_view text) const {
   // The signed test below takes a range narrower than half the units.
   if (!only_fullwidth_kana_ || changing_.span >= 0x7FFF) return false;
+  // Units are added in unsigned lanes, where they wrap as meant, and
+  // compared in signed ones.
   using Lanes = std::int16_t __attribute__((vector_size(16)));
+  using Units = std::uint16_t __attribute__((vector_size(16)));
   auto broadcast = [](int unit) {
-    const auto lane = static_cast<std::int16_t>(unit);
-    return Lanes{lane, lane, lane, lane, lane, lane, lane, lane};
+    const auto lane = static_cast<std::uint16_t>(unit);
+    return Units{lane, lane, lane, lane, lane, lane, lane, lane};
   };
   // The range that may change moved to the bottom of the signed lanes, so
   // that one signed comparison tests it.
-  const Lanes to_bottom = broadcast(0x8000 - changing_.start);
-  const Lanes past_range = broadcast(0x8000 + changing_.span + 1);
-  const Lanes pair_bits = broadcast(0xFC00);
-  const Lanes first_half = broadcast(0xD800);
+  const Units to_bottom = broadcast(0x8000 - changing_.start);
+  const Lanes past_range =
+      reinterpret_cast<Lanes>(broadcast(0x8000 + changing_.span + 1));
+  const Units pair_bits = broadcast(0xFC00);
+  const Units first_half = broadcast(0xD800);
   // Units that may change, or a pair's first half, in any lane; no branch
   // until the end, as a text without them is the case to be fast.
   Lanes found{};
   std::size_t at = 0;
   for (; at + 16 <= text.size(); at += 16) {
-    Lanes units[2];
+    Units units[2];
     std::memcpy(units, text.data() + at, sizeof units);
-    for (const Lanes& lanes : units)
-      found |= ((lanes + to_bottom) < past_range) |
-               ((lanes & pair_bits) == first_half);
+    for (const Units& lanes : units)
+      found |= (reinterpret_cast<Lanes>(lanes + to_bottom) < past_range) |
+               reinterpret_cast<Lanes>((lanes & pair_bits) == first_half);
   }
   std::uint64_t halves[2];
   std::memcpy(halves, &found, sizeof halves);
