@@ -26,6 +26,8 @@ std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 // Names of the entries in `folder`, sorted: shows leftover temporaries.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+// The CPUs the calling thread may run on, in order.
+std::vector<int> AllowedCpus();
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds (also what a test made unwritable) when the object goes.

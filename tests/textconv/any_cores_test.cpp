@@ -17,6 +17,7 @@
 
 namespace {
 
+using stream_support::AllowedCpus;
 using textconv_test::Feed;
 using textconv_test::RunTextconv;
 using textconv_test::TempDir;
@@ -53,17 +54,6 @@ std::string Utf16Le(std::u16string_view text) {
     bytes += static_cast<char>(unit >> 8);
   }
   return bytes;
-}
-
-std::vector<int> AllowedCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  }
-  return cpus;
 }
 
 // This thread, and so the processes it starts, on the first `count` of

@@ -26,28 +26,7 @@ using textstream::Unmappable;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-struct Outcome {
-  textstream::Status status = textstream::Status::Ok();
-  ConversionReport report;
-  std::string bytes;  // the target, when the conversion succeeded
-};
-
-Outcome ConvertFile(const TempDir& dir, std::u16string_view from,
-                    std::u16string_view to, std::string_view bytes,
-                    const ConversionOptions& options) {
-  WriteFileBytes(dir / "in.txt", bytes);
-  std::filesystem::remove(dir / "out.txt");
-  textstream::ConversionSource source;
-  source.path = PathArg(dir / "in.txt");
-  source.charset = from;
-  textstream::ConversionTarget target;
-  target.path = PathArg(dir / "out.txt");
-  target.charset = to;
-  Outcome outcome;
-  outcome.status = textstream::Convert(source, target, options, outcome.report);
-  if (outcome.status.ok()) outcome.bytes = ReadFileBytes(dir / "out.txt");
-  return outcome;
-}
+using Outcome = ConversionOutcome;
 
 ConversionOptions Options(Unmappable unmappable,
                           Malformed malformed = Malformed::kFail,

@@ -80,6 +80,23 @@ std::u16string PathArg(const std::filesystem::path& path) {
   return textstream::PathFromNative(path.native());
 }
 
+ConversionOutcome ConvertFile(const TempDir& dir, std::u16string_view from,
+                              std::u16string_view to, std::string_view bytes,
+                              const textstream::ConversionOptions& options) {
+  WriteFileBytes(dir / "in.txt", bytes);
+  std::filesystem::remove(dir / "out.txt");
+  textstream::ConversionSource source;
+  source.path = PathArg(dir / "in.txt");
+  source.charset = from;
+  textstream::ConversionTarget target;
+  target.path = PathArg(dir / "out.txt");
+  target.charset = to;
+  ConversionOutcome outcome;
+  outcome.status = textstream::Convert(source, target, options, outcome.report);
+  if (outcome.status.ok()) outcome.bytes = ReadFileBytes(dir / "out.txt");
+  return outcome;
+}
+
 std::int64_t PositionOf(const textstream::Stream& stream) {
   std::int64_t position = -1;
   Require(stream.GetPosition(position), "GetPosition");

@@ -19,6 +19,7 @@
 #include "charset_model/message_terms.h"
 #include "charset_model/unicode.h"
 #include "stream_support.h"
+#include "textstream/conversion.h"
 #include "textstream/native_path.h"
 #include "textstream/status.h"
 #include "textstream/stream.h"
@@ -62,6 +63,7 @@ using textstream::kUtf8;
 // Streams opened the way the program opens them, and whole files. Require
 // throws (which fails the running test) when a call that only sets a test up
 // did not succeed, so each test body shows just what it checks.
+using stream_support::AllowedCpus;
 using stream_support::FolderEntries;
 using stream_support::OpenStream;
 using stream_support::ReadFileBytes;
@@ -129,6 +131,17 @@ bool IsTemporaryFileName(const std::string& name, long& pid);
 
 // Paths as the stream's interface takes them.
 std::u16string PathArg(const std::filesystem::path& path);
+
+// One conversion of `bytes` from `from` to `to` through the files in.txt
+// and out.txt of `dir`, as textconv makes it.
+struct ConversionOutcome {
+  textstream::Status status = textstream::Status::Ok();
+  textstream::ConversionReport report;
+  std::string bytes;  // the target, when the conversion succeeded
+};
+ConversionOutcome ConvertFile(const TempDir& dir, std::u16string_view from,
+                              std::u16string_view to, std::string_view bytes,
+                              const textstream::ConversionOptions& options);
 
 std::int64_t PositionOf(const textstream::Stream& stream);
 std::u16string CharsetOf(const textstream::Stream& stream);

@@ -17,31 +17,16 @@ namespace textstream_test {
 namespace {
 
 using textstream::ConversionOptions;
-using textstream::ConversionReport;
 using textstream::KanaCase;
 using textstream::Normalization;
 using textstream::StatusCode;
 
-struct Outcome {
-  textstream::Status status = textstream::Status::Ok();
-  ConversionReport report;
-  std::string bytes;
-};
+using Outcome = ConversionOutcome;
 
 Outcome ConvertBytes(std::string_view bytes, std::u16string_view from,
                      std::u16string_view to, const ConversionOptions& options) {
   const TempDir dir;
-  WriteFileBytes(dir / "in.txt", bytes);
-  textstream::ConversionSource source;
-  source.path = PathArg(dir / "in.txt");
-  source.charset = from;
-  textstream::ConversionTarget target;
-  target.path = PathArg(dir / "out.txt");
-  target.charset = to;
-  Outcome outcome;
-  outcome.status = textstream::Convert(source, target, options, outcome.report);
-  if (outcome.status.ok()) outcome.bytes = ReadFileBytes(dir / "out.txt");
-  return outcome;
+  return ConvertFile(dir, from, to, bytes, options);
 }
 
 // UTF-8 written without a byte-order mark, the text alone.

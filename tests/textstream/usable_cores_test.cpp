@@ -21,18 +21,6 @@ using textstream::detail::CoresInCgroupTree;
 using textstream::detail::CoresInQuota;
 using textstream::detail::UsableCores;
 
-// The CPUs this thread may run on, in order.
-std::vector<int> AllowedCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
 // UsableCores() as seen from a thread allowed only the first `count` CPUs.
 std::size_t UsableCoresOnFirst(std::size_t count) {
   std::size_t seen = 0;

@@ -14,6 +14,7 @@
 
 #include "charset_model/decode.h"
 #include "codecs/codec.h"
+#include "exact_decode.h"
 #include "processor_builds.h"
 #include "test_support.h"
 
@@ -21,7 +22,6 @@ namespace textstream_test {
 namespace {
 
 using textstream::detail::Codec;
-using textstream::detail::DecodeState;
 using textstream::detail::Encoder;
 using textstream::detail::Unencodable;
 using namespace std::string_view_literals;
@@ -50,22 +50,6 @@ std::vector<Build> VectorBuilds() {
 
 const Codec& Portable() {
   return *Utf8In(textstream::detail::portable::kCodecs);
-}
-
-struct DecodeOutcome {
-  std::u16string text;  // up to the error
-  std::optional<std::size_t> error_offset;
-};
-
-// Decodes into a buffer of exactly the size the decoder may use, so that a
-// kernel writing past it shows under the sanitizers.
-DecodeOutcome Decode(const Codec& codec, std::string_view bytes) {
-  std::vector<char16_t> out(bytes.size() + (bytes.empty() ? 1 : 0));
-  DecodeState state;
-  const auto result =
-      codec.decode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                   bytes.size(), out.data(), state);
-  return {std::u16string(out.data(), result.units), result.error_offset};
 }
 
 struct EncodeOutcome {
