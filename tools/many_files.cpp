@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <vector>
 
@@ -70,8 +70,8 @@ Sink StandardOutputSink() {
 void ReportOutcome(const FileOutcome& outcome) {
   if (outcome.output_failed && StandardOutputReaderGone()) EndByBrokenPipe();
   if (outcome.message.empty()) return;
-  std::cout.flush();
-  std::cerr << outcome.message << std::flush;
+  std::fflush(stdout);
+  std::fwrite(outcome.message.data(), 1, outcome.message.size(), stderr);
 }
 
 namespace {
