@@ -112,8 +112,11 @@ int ConvertInPlace(const Request& request, const FilePlan& plan) {
   CleanFoldersOf(request.files);
   std::vector<char> failed(request.files.size(), 0);
   bool any_failed = false;
+  // How many the cores and memory allow (a look at the cgroup's files) is
+  // asked only when there are files to share out.
+  const std::size_t count = request.files.size();
   RunInProcesses(
-      request.files.size(), textstream::ConversionsSideBySide(),
+      count, count > 1 ? textstream::ConversionsSideBySide() : 1,
       [&](std::size_t i) {
         if (names.NamedBefore(i)) return FileOutcome{};
         FileOutcome outcome = ConvertFile(plan, request.files[i], {});
