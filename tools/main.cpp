@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charset_names.h"
@@ -27,6 +28,14 @@ namespace {
 
 using textconv::FileOutcome;
 using textconv::Request;
+
+// Through stdio rather than <iostream>, whose static object builds the eight
+// standard streams and the classic locale at every start (about a twentieth
+// of a call on a small file), for what only --detect, --help and the
+// messages write.
+void Print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 int Convert(const Request& request) {
   const textconv::FilePlan plan = textconv::PlanOf(request);
@@ -60,22 +69,21 @@ int Detect(const Request& request) {
       const textconv::InputPrefix prefix(input);
       const textstream::Detection detection =
           textconv::DetectCharset(prefix, input);
-      std::cout << DetectedName(name) << ": ";
+      std::string line = DetectedName(name) + ": ";
       if (!detection.charset.empty()) {
-        std::cout << textconv::CharsetText(detection.charset, prefix.bytes());
+        line += textconv::CharsetText(detection.charset, prefix.bytes());
         const std::string_view line_ends =
             textconv::LineEndsName(detection.line_ends);
-        if (!line_ends.empty()) std::cout << " (" << line_ends << ")";
-        std::cout << "\n";
+        if (!line_ends.empty()) line.append(" (").append(line_ends) += ")";
       } else {
-        std::cout << "undecided (" << textconv::UndecidedReason(detection)
-                  << ")\n";
+        line += "undecided (" + textconv::UndecidedReason(detection) + ")";
         status = 1;
       }
+      Print(stdout, line += "\n");
     } catch (const textconv::FileFailure& failure) {
-      std::cout.flush();
-      std::cerr << "textconv: " << failure.shown_file() << ": "
-                << failure.what() << "\n";
+      std::fflush(stdout);
+      Print(stderr,
+            "textconv: " + failure.shown_file() + ": " + failure.what() + "\n");
       status = 1;
     }
   }
@@ -85,13 +93,13 @@ int Detect(const Request& request) {
 int Run(const Request& request) {
   switch (request.action) {
     case textconv::Action::kHelp:
-      std::cout << textconv::HelpText();
+      Print(stdout, textconv::HelpText());
       return 0;
     case textconv::Action::kVersion:
-      std::cout << textconv::VersionText();
+      Print(stdout, textconv::VersionText());
       return 0;
     case textconv::Action::kList:
-      std::cout << textconv::NameList();
+      Print(stdout, textconv::NameList());
       return 0;
     case textconv::Action::kDetect:
       return Detect(request);
@@ -111,26 +119,25 @@ int main(int argc, char** argv) {
   try {
     const int status = Run(textconv::ParseCommandLine(
         std::vector<std::string>(argv + 1, argv + argc)));
-    std::cout.flush();
-    if (!std::cout) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       if (textconv::StandardOutputReaderGone()) textconv::EndByBrokenPipe();
-      std::cerr << "textconv: (standard output): cannot write\n";
+      Print(stderr, "textconv: (standard output): cannot write\n");
       return 1;
     }
     return status;
   } catch (const textconv::UsageError& e) {
-    std::cerr << "textconv: " << e.what()
-              << "\nTry 'textconv --help' for more information.\n";
+    Print(stderr, std::string("textconv: ") + e.what() +
+                      "\nTry 'textconv --help' for more information.\n");
     return 2;
   } catch (const textconv::FileFailure& failure) {
-    std::cerr << "textconv: " << failure.shown_file() << ": " << failure.what()
-              << "\n";
+    Print(stderr,
+          "textconv: " + failure.shown_file() + ": " + failure.what() + "\n");
     return 1;
   } catch (const textstream::Error& e) {
-    std::cerr << "textconv: " << e.what() << "\n";
+    Print(stderr, std::string("textconv: ") + e.what() + "\n");
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "textconv: " << e.what() << "\n";
+    Print(stderr, std::string("textconv: ") + e.what() + "\n");
     return 1;
   }
 }

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <vector>
 
@@ -70,8 +70,8 @@ Sink StandardOutputSink() {
 void ReportOutcome(const FileOutcome& outcome) {
   if (outcome.output_failed && StandardOutputReaderGone()) EndByBrokenPipe();
   if (outcome.message.empty()) return;
-  std::cout.flush();
-  std::cerr << outcome.message << std::flush;
+  std::fflush(stdout);
+  std::fwrite(outcome.message.data(), 1, outcome.message.size(), stderr);
 }
 
 namespace {
@@ -112,8 +112,11 @@ int ConvertInPlace(const Request& request, const FilePlan& plan) {
   CleanFoldersOf(request.files);
   std::vector<char> failed(request.files.size(), 0);
   bool any_failed = false;
+  // How many the cores and memory allow (a look at the cgroup's files) is
+  // asked only when there are files to share out.
+  const std::size_t count = request.files.size();
   RunInProcesses(
-      request.files.size(), textstream::ConversionsSideBySide(),
+      count, count > 1 ? textstream::ConversionsSideBySide() : 1,
       [&](std::size_t i) {
         if (names.NamedBefore(i)) return FileOutcome{};
         FileOutcome outcome = ConvertFile(plan, request.files[i], {});

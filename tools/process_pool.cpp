@@ -153,7 +153,10 @@ void RunInProcesses(
     const std::function<FileOutcome(std::size_t)>& work,
     const std::function<void(std::size_t, FileOutcome&)>& deliver) {
   const std::size_t step = std::clamp<std::size_t>(processes, 1, count);
-  const std::size_t wanted = std::min(step, ChildrenTheDescriptorsAllow());
+  // A single item has no other to run beside: a child would add only its
+  // start and end (a third of a call on a small file).
+  const std::size_t wanted =
+      count > 1 ? std::min(step, ChildrenTheDescriptorsAllow()) : 0;
   Children children;
   while (children.all.size() < wanted) {
     std::optional<Child> child =

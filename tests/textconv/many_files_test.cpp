@@ -399,6 +399,63 @@ TEST(InPlace, RemovesALeftoverOnceInARunOverManyFilesOfItsFolder) {
   }
 }
 
+// Whether the trace `trace` shows a process started, or the cgroup's file
+// of the process opened.
+bool StartedAProcess(const std::filesystem::path& trace) {
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("fork(") != std::string::npos ||
+        line.find("clone(") != std::string::npos ||
+        line.find("clone3(") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+bool ReadTheCgroup(const std::filesystem::path& trace) {
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/proc/self/cgroup") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// One file, as find -exec and scripts convert them, is converted in the
+// process: no child or thread is started, and nothing is asked of the
+// cgroup, whose files only sharing work out needs. Each form a user calls.
+TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
+  const std::vector<std::vector<std::string>> forms = {
+      {"in.txt"}, {"-o", "out.txt", "in.txt"}, {"--in-place", "in.txt"}};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+      ":detect_leaks=0";
+  for (const std::vector<std::string>& form : forms) {
+    TempDir dir;
+    WriteFileBytes(dir / "in.txt", kShiftJis);
+    std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8"};
+    arguments.insert(arguments.end(), form.begin(), form.end());
+    const std::filesystem::path trace =
+        dir.path().parent_path() / (dir.path().filename().string() + ".trace");
+    const auto outcome = textconv_test::RunTextconvUnder(
+        {"env", no_leak_check, "strace", "-f", "-o", trace.string(), "-e",
+         "trace=process,open,openat"},
+        TEXTCONV_PATH, arguments, dir.path());
+    EXPECT_EQ(outcome.status, 0) << form.front();
+    EXPECT_EQ(outcome.err, "") << form.front();
+    const std::string written =
+        form.front() == "in.txt"
+            ? outcome.out
+            : BytesOrMissing(dir /
+                             (form.front() == "-o" ? "out.txt" : "in.txt"));
+    EXPECT_EQ(written, kUtf8) << form.front();
+    EXPECT_FALSE(StartedAProcess(trace)) << form.front();
+    EXPECT_FALSE(ReadTheCgroup(trace)) << form.front();
+    std::filesystem::remove(trace);
+  }
+}
+
 // With no thread to spare, each file is converted in its turn on the one
 // thread there is.
 TEST(ManyFiles, ComeOutWhenNoThreadStarts) {
