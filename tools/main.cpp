@@ -1,11 +1,6 @@
 // textconv: the command-line form of the converter, for people used to
 // iconv, uconv and nkf. See HelpText() and docs/textconv.1.in.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,35 +9,15 @@
 #include "closed_output.h"
 #include "command_line.h"
 #include "detection.h"
-#include "file_conversion.h"
-#include "file_failure.h"
+#include "file_names.h"
 #include "help_text.h"
 #include "input_prefix.h"
-#include "joined_output.h"
-#include "many_files.h"
-#include "textstream/status.h"
-#include "usage_error.h"
+#include "messages.h"
+#include "routes.h"
 
 namespace {
 
-using textconv::FileOutcome;
 using textconv::Request;
-
-int Convert(const Request& request) {
-  const textconv::FilePlan plan = textconv::PlanOf(request);
-  if (request.destination == textconv::Destination::kOutput &&
-      request.files.size() == 1) {
-    const FileOutcome outcome = textconv::ConvertFile(
-        plan, request.files[0],
-        {.native = textconv::NativeOutput(request.output)});
-    textconv::ReportOutcome(outcome);
-    return outcome.failed ? 1 : 0;
-  }
-  if (request.destination == textconv::Destination::kOutput &&
-      request.output != "-")
-    return textconv::ConvertJoined(request, plan);
-  return textconv::ConvertMany(request, plan, textconv::StandardOutputSink());
-}
 
 // The name as given, byte for byte, so that a script can reuse it.
 std::string DetectedName(const std::string& name) {
@@ -53,13 +28,13 @@ std::string DetectedName(const std::string& name) {
 // it; a file that cannot be read or decided makes the status 1, and the
 // others are still done.
 int Detect(const Request& request) {
-  int status = 0;
+  int status = textconv::kExitSuccess;
   for (const std::string& name : request.files) {
     const textconv::Input input = textconv::InputNamed(name);
     try {
       const textconv::InputPrefix prefix(input);
       const textstream::Detection detection =
-          textconv::DetectCharset(prefix, input);
+          textconv::DetectCharset(prefix.bytes(), prefix.whole(), input);
       std::cout << DetectedName(name) << ": ";
       if (!detection.charset.empty()) {
         std::cout << textconv::CharsetText(detection.charset, prefix.bytes());
@@ -70,13 +45,11 @@ int Detect(const Request& request) {
       } else {
         std::cout << "undecided (" << textconv::UndecidedReason(detection)
                   << ")\n";
-        status = 1;
+        status = textconv::kExitFailure;
       }
     } catch (const textconv::FileFailure& failure) {
-      std::cout.flush();
-      std::cerr << "textconv: " << failure.shown_file() << ": "
-                << failure.what() << "\n";
-      status = 1;
+      textconv::Print({failure.notice()});
+      status = textconv::kExitFailure;
     }
   }
   return status;
@@ -86,19 +59,21 @@ int Run(const Request& request) {
   switch (request.action) {
     case textconv::Action::kHelp:
       std::cout << textconv::HelpText();
-      return 0;
+      return textconv::kExitSuccess;
     case textconv::Action::kVersion:
       std::cout << textconv::VersionText();
-      return 0;
+      return textconv::kExitSuccess;
     case textconv::Action::kList:
       std::cout << textconv::NameList();
-      return 0;
+      return textconv::kExitSuccess;
     case textconv::Action::kDetect:
       return Detect(request);
     case textconv::Action::kConvert:
-      return Convert(request);
+      return textconv::ConvertFiles(request).any_failed
+                 ? textconv::kExitFailure
+                 : textconv::kExitSuccess;
   }
-  return 2;
+  return textconv::kExitUsage;
 }
 
 }  // namespace
@@ -114,23 +89,20 @@ int main(int argc, char** argv) {
     std::cout.flush();
     if (!std::cout) {
       if (textconv::StandardOutputReaderGone()) textconv::EndByBrokenPipe();
-      std::cerr << "textconv: (standard output): cannot write\n";
-      return 1;
+      textconv::Print({{textconv::ShownOutput(textconv::NativeOutput("-")),
+                        "cannot write"}});
+      return textconv::kExitFailure;
     }
     return status;
   } catch (const textconv::UsageError& e) {
-    std::cerr << "textconv: " << e.what()
-              << "\nTry 'textconv --help' for more information.\n";
-    return 2;
+    textconv::PrintUsageError(e);
+    return textconv::kExitUsage;
   } catch (const textconv::FileFailure& failure) {
-    std::cerr << "textconv: " << failure.shown_file() << ": " << failure.what()
-              << "\n";
-    return 1;
-  } catch (const textstream::Error& e) {
-    std::cerr << "textconv: " << e.what() << "\n";
-    return 1;
+    textconv::Print({failure.notice()});
+    return textconv::kExitFailure;
   } catch (const std::exception& e) {
-    std::cerr << "textconv: " << e.what() << "\n";
-    return 1;
+    // textstream::Error among them, which words its own message.
+    textconv::PrintError(e.what());
+    return textconv::kExitFailure;
   }
 }
