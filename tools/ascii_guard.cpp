@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "full_io.h"
-#include "messages.h"
+#include "notices.h"
 
 namespace textconv {
 namespace {

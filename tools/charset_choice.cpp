@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "charset_names.h"
-#include "messages.h"
+#include "charset_labels.h"
+#include "notices.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "charset_names.h"
-#include "messages.h"
+#include "charset_labels.h"
+#include "notices.h"
 
 namespace textconv {
 namespace {

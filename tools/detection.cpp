@@ -1,7 +1,7 @@
 #include "detection.h"
 
-#include "charset_names.h"
-#include "messages.h"
+#include "charset_labels.h"
+#include "notices.h"
 
 namespace textconv {
 

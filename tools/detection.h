@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_names.h"
+#include "shown_names.h"
 #include "textstream/detect.h"
 
 namespace textconv {

@@ -10,11 +10,11 @@
 #include <new>
 
 #include "ascii_guard.h"
-#include "charset_names.h"
+#include "charset_labels.h"
 #include "detection.h"
 #include "full_io.h"
 #include "input_prefix.h"
-#include "messages.h"
+#include "notices.h"
 #include "textstream/charset_names.h"
 #include "textstream/conversion.h"
 #include "textstream/detect.h"

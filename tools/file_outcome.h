@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "messages.h"
+#include "notices.h"
 #include "owned_fd.h"
 
 namespace textconv {

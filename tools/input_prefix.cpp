@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "full_io.h"
-#include "messages.h"
+#include "notices.h"
 #include "textstream/conversion.h"
 #include "textstream/native_path.h"
 

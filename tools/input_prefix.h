@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "file_names.h"
 #include "owned_fd.h"
+#include "shown_names.h"
 
 namespace textconv {
 

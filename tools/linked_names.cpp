@@ -14,8 +14,8 @@
 #include <tuple>
 #include <utility>
 
-#include "file_names.h"
 #include "owned_fd.h"
+#include "shown_names.h"
 
 namespace textconv {
 namespace {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "charset_names.h"
+#include "charset_labels.h"
 #include "closed_output.h"
 #include "command_line.h"
 #include "detection.h"
-#include "file_names.h"
 #include "help_text.h"
 #include "input_prefix.h"
-#include "messages.h"
+#include "notices.h"
 #include "routes.h"
+#include "shown_names.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "one_pass.h"
 
-#include "messages.h"
+#include "notices.h"
 #include "textstream/native_path.h"
 #include "textstream/status.h"
 

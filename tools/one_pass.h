@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_names.h"
+#include "shown_names.h"
 #include "textstream/conversion.h"
 
 namespace textconv {

@@ -1,4 +1,4 @@
-#include "file_names.h"
+#include "shown_names.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "notices.h"
 
 #include <grp.h>
 #include <pwd.h>
