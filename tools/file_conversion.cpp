@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 #include "ascii_guard.h"
@@ -36,40 +35,26 @@ textstream::Detection DecidedCharset(const InputPrefix& prefix,
   const textstream::Detection detection =
       DetectCharset(prefix.bytes(), prefix.whole(), input);
   if (detection.charset.empty()) {
-    Fail(input, "cannot tell the charset (" + UndecidedReason(detection) +
-                    (NamingHelps(detection) ? "); name it with -f" : ")"));
+    Fail(input,
+         UndecidedClause(UndecidedReason(detection), NamingHelps(detection)));
   }
   return detection;
 }
 
-std::string HexBytes(std::string_view bytes) {
-  std::string shown;
-  char cell[4];
-  for (const unsigned char byte : bytes) {
-    std::snprintf(cell, sizeof cell, "%s%02X", shown.empty() ? "" : " ", byte);
-    shown += cell;
-  }
-  return shown;
-}
-
 // What a byte after a prefix of ASCII suggests the input is.
 std::string NotAsciiMessage(const NotAscii& found) {
-  const std::string prefix =
-      std::to_string(InputPrefix::kBytes >> 20) + " MiB are ASCII";
-  std::string what = "cannot tell the charset: the first " + prefix +
-                     ", but byte offset " + std::to_string(found.offset);
-  what += found.escape ? " starts an ISO-2022-JP escape" : " is not";
-  what +=
-      " (bytes " + HexBytes(found.bytes.substr(0, found.escape ? 3 : 2)) + ")";
   textstream::Detection after;
   if (found.escape) {
     after.charset = textstream::kIso2022Jp;
   } else if (!textstream::DetectCharset(found.bytes, false, after).ok()) {
     after = {};
   }
-  if (!after.charset.empty())
-    what += ", which reads as " + CharsetText(after.charset);
-  return what + "; name it with -f";
+  return NotAsciiClause(
+      {.ascii_prefix = InputPrefix::kBytes,
+       .offset = found.offset,
+       .bytes = std::string_view(found.bytes).substr(0, found.escape ? 3 : 2),
+       .escape = found.escape,
+       .reads_as = after.charset.empty() ? "" : CharsetText(after.charset)});
 }
 
 OwnedFd NewMemoryFile(const Input& input) {

@@ -68,6 +68,16 @@ std::string GroupName(gid_t gid) {
   return found != nullptr ? found->gr_name : std::to_string(gid);
 }
 
+std::string HexBytes(std::string_view bytes) {
+  std::string shown;
+  char cell[4];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(cell, sizeof cell, "%s%02X", shown.empty() ? "" : " ", byte);
+    shown += cell;
+  }
+  return shown;
+}
+
 std::string Line(const Notice& notice) {
   return "textconv: " + notice.file + ": " + notice.text + "\n";
 }
@@ -130,6 +140,22 @@ std::string OwnershipClause(const textstream::ConversionReport& report,
            UserName(now.st_uid);
   return "its group could not be kept: it is now in group " +
          GroupName(now.st_gid);
+}
+
+std::string UndecidedClause(std::string_view reason, bool naming_helps) {
+  return "cannot tell the charset (" + std::string(reason) +
+         (naming_helps ? "); name it with -f" : ")");
+}
+
+std::string NotAsciiClause(const NotAsciiFound& found) {
+  std::string what = "cannot tell the charset: the first " +
+                     std::to_string(found.ascii_prefix >> 20) +
+                     " MiB are ASCII, but byte offset " +
+                     std::to_string(found.offset);
+  what += found.escape ? " starts an ISO-2022-JP escape" : " is not";
+  what += " (bytes " + HexBytes(found.bytes) + ")";
+  if (!found.reads_as.empty()) what += ", which reads as " + found.reads_as;
+  return what + "; name it with -f";
 }
 
 void Print(const Notices& notices) {

@@ -71,6 +71,21 @@ std::string LossClause(const textstream::ConversionReport& report,
 std::string OwnershipClause(const textstream::ConversionReport& report,
                             const std::string& native_output);
 
+// "cannot tell the charset (REASON); name it with -f", the hint only where
+// naming a charset helps.
+std::string UndecidedClause(std::string_view reason, bool naming_helps);
+
+// Where an input taken for UTF-8 from a prefix of ASCII alone stops being
+// ASCII: a byte beyond it, or an ISO-2022-JP escape.
+struct NotAsciiFound {
+  std::uint64_t ascii_prefix = 0;  // the bytes detection saw
+  std::uint64_t offset = 0;
+  std::string_view bytes;  // those shown, from `offset` on
+  bool escape = false;
+  std::string reads_as;  // the charset they suggest, or empty
+};
+std::string NotAsciiClause(const NotAsciiFound& found);
+
 // Standard output is flushed first, so that the lines fall between the
 // texts they are about.
 void Print(const Notices& notices);
