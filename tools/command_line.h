@@ -11,6 +11,9 @@ namespace textconv {
 
 enum class Action { kConvert, kDetect, kList, kHelp, kVersion };
 
+// Not the component's textstream::ByteOrderMark: the choice is made from the
+// names as typed ("utf-16" unmarked) and the form of the command line, before
+// a charset of the component is chosen, which then says it alone.
 enum class ByteOrderMark {
   kAsNamed,  // -t: only the unmarked "utf-16" has one, as iconv writes it
   kAsWindowWrites,  // the original form: UTF-8 and UTF-16 with one
