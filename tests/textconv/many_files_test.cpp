@@ -320,6 +320,35 @@ TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
   EXPECT_EQ(BytesOrMissing(dir / "after"), kShiftJis);
 }
 
+// Each line of one file's outcome reaches standard error, in its order,
+// also from the child process that converted it: a link that could not be
+// made again, then the link that was not named.
+TEST(InPlace, SaysEveryLineOfAFileConvertedInAChild) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  WriteFileBytes(dir / "f", kShiftJis);
+  fs::create_directory(dir / "read-only");
+  for (const char* name : {"read-only/hl", "unnamed"})
+    fs::create_hard_link(dir / "f", dir / name);
+  WriteFileBytes(dir / "g", kShiftJis);
+  for (const char* name : {"", "f", "g", "read-only"})
+    GiveToNobodyWhenRoot(dir / name);
+  ASSERT_EQ(::chmod((dir / "read-only").c_str(), 0555), 0);
+
+  const auto run = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "f", "read-only/hl", "g"},
+      dir.path(), {}, Feed::kPipe, Closed::kNone, BecomeNobodyWhenRoot);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "textconv: read-only/hl: keeps the old text: cannot make it a "
+            "name of the converted f: Permission denied\n"
+            "textconv: f: its other hard link, not named, keeps the old "
+            "text\n");
+  EXPECT_EQ(BytesOrMissing(dir / "f"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir / "g"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kShiftJis);
+}
+
 // What a save killed while its temporary had a name leaves: the
 // temporary, named for its process (ended since) and marked by it as its
 // user's.

@@ -1,25 +1,55 @@
-#include "many_files.h"
+#include "routes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "charset_choice.h"
 #include "closed_output.h"
-#include "file_failure.h"
+#include "file_conversion.h"
+#include "full_io.h"
 #include "linked_names.h"
+#include "notices.h"
 #include "ordered_pool.h"
 #include "process_pool.h"
+#include "shown_names.h"
+#include "textstream/charset_names.h"
 #include "textstream/conversion.h"
 #include "textstream/native_path.h"
+#include "textstream/without_bom.h"
 
 namespace textconv {
 namespace {
+
+// Prints the outcome's notices on standard error; a failure to write to
+// standard output whose reader has gone ends the program by SIGPIPE.
+void ReportOutcome(const FileOutcome& outcome) {
+  if (outcome.output_failed && StandardOutputReaderGone()) EndByBrokenPipe();
+  Print(outcome.notices);
+}
+
+// Where files converted one after another go.
+struct Sink {
+  int descriptor;     // text converted ahead is copied to it
+  Output direct;      // what converts straight to it in its turn
+  std::string shown;  // its name in messages
+  // Each text goes on from the state of the charset the one before left, so
+  // that the joined bytes are those of one conversion of the joined texts.
+  bool carries_state = false;
+};
+
+Sink StandardOutputSink() {
+  Sink sink;
+  sink.descriptor = STDOUT_FILENO;
+  sink.direct.native = NativeOutput("-");
+  sink.shown = ShownOutput(sink.direct.native);
+  return sink;
+}
 
 // Files up to this size are converted ahead into memory while earlier ones
 // are still being written out; bigger ones, and what is not a regular file,
@@ -37,44 +67,21 @@ void CopyToSink(FileOutcome& outcome, const Sink& sink) {
   // Kept across files: a fresh megabyte each time would be mapped and
   // unmapped for every small file.
   static std::vector<char> buffer(std::size_t{1} << 20);
-  for (off_t at = 0;;) {
-    const ssize_t got =
-        ::pread(outcome.held_output.get(), buffer.data(), buffer.size(), at);
+  const int held = outcome.held_output.get();
+  if (::lseek(held, 0, SEEK_SET) != 0) return;
+  for (;;) {
+    const ssize_t got = ReadFull(held, buffer.data(), buffer.size());
     if (got <= 0) return;
-    at += got;
-    for (ssize_t put_all = 0; put_all < got;) {
-      const ssize_t put = ::write(sink.descriptor, buffer.data() + put_all,
-                                  static_cast<std::size_t>(got - put_all));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        outcome.failed = true;
-        outcome.message += "textconv: " + sink.shown +
-                           ": cannot write: " + std::strerror(errno) + "\n";
-        return;
-      }
-      put_all += put;
+    if (!WriteAll(
+            sink.descriptor,
+            std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      outcome.failed = true;
+      outcome.notices.push_back(
+          {sink.shown, SystemReason("cannot write", errno)});
+      return;
     }
   }
 }
-
-}  // namespace
-
-Sink StandardOutputSink() {
-  Sink sink;
-  sink.descriptor = STDOUT_FILENO;
-  sink.direct.native = NativeOutput("-");
-  sink.shown = ShownOutput(sink.direct.native);
-  return sink;
-}
-
-void ReportOutcome(const FileOutcome& outcome) {
-  if (outcome.output_failed && StandardOutputReaderGone()) EndByBrokenPipe();
-  if (outcome.message.empty()) return;
-  std::fflush(stdout);
-  std::fwrite(outcome.message.data(), 1, outcome.message.size(), stderr);
-}
-
-namespace {
 
 // The folders the files are named in, each cleaned of leftover temporaries
 // here, once, before the children that convert the files start: they then
@@ -99,19 +106,19 @@ FileOutcome LeftWithItsFirstName(const Request& request, std::size_t i,
                                  std::size_t first) {
   FileOutcome outcome;
   outcome.failed = true;
-  outcome.message = "textconv: " + InputNamed(request.files[i]).shown +
-                    ": keeps the old text: it names the file " +
-                    InputNamed(request.files[first]).shown +
-                    " does, which was not converted\n";
+  outcome.notices = {{InputNamed(request.files[i]).shown,
+                      "keeps the old text: it names the file " +
+                          InputNamed(request.files[first]).shown +
+                          " does, which was not converted"}};
   return outcome;
 }
 
 // Each file into itself, in child processes (see process_pool.h).
-int ConvertInPlace(const Request& request, const FilePlan& plan) {
+RunResult ConvertInPlace(const Request& request, const FilePlan& plan) {
   const LinkedNames names(request.files);
   CleanFoldersOf(request.files);
   std::vector<char> failed(request.files.size(), 0);
-  bool any_failed = false;
+  RunResult result;
   // How many the cores and memory allow (a look at the cgroup's files) is
   // asked only when there are files to share out.
   const std::size_t count = request.files.size();
@@ -124,9 +131,9 @@ int ConvertInPlace(const Request& request, const FilePlan& plan) {
         return outcome;
       },
       [&](std::size_t i, FileOutcome& outcome) {
-        if (outcome.failed && outcome.message.empty()) {
-          outcome.message = "textconv: " + InputNamed(request.files[i]).shown +
-                            ": its conversion ended before it was done\n";
+        if (outcome.failed && outcome.notices.empty()) {
+          outcome.notices = {{InputNamed(request.files[i]).shown,
+                              "its conversion ended before it was done"}};
         }
         // Reported in order: the first name's outcome is known by now. A
         // first name that failed but was converted failed for a link of
@@ -137,23 +144,20 @@ int ConvertInPlace(const Request& request, const FilePlan& plan) {
           outcome = LeftWithItsFirstName(request, i, first);
         failed[i] = outcome.failed;
         ReportOutcome(outcome);
-        any_failed = any_failed || outcome.failed;
+        result.any_failed = result.any_failed || outcome.failed;
       });
-  return any_failed ? 1 : 0;
+  return result;
 }
 
-}  // namespace
-
-int ConvertMany(const Request& request, const FilePlan& plan,
-                const Sink& sink) {
-  if (request.destination != Destination::kOutput)
-    return ConvertInPlace(request, plan);
+// The files one after another to the sink, in the order given.
+RunResult ConvertInOrder(const Request& request, const FilePlan& plan,
+                         const Sink& sink) {
   const unsigned threads = textstream::ConversionsSideBySide();
   const std::size_t count = request.files.size();
   auto followed = [&](std::size_t i) {
     return sink.carries_state && i + 1 < count;
   };
-  bool any_failed = false;
+  RunResult result;
   std::uint32_t state = 0;  // that the text before left
   RunInOrder(
       count, threads, std::size_t{2} * threads,
@@ -179,9 +183,64 @@ int ConvertMany(const Request& request, const FilePlan& plan,
         }
         if (!outcome.failed) state = outcome.end_state;
         ReportOutcome(outcome);
-        any_failed = any_failed || outcome.failed;
+        result.any_failed = result.any_failed || outcome.failed;
       });
-  return any_failed ? 1 : 0;
+  return result;
+}
+
+// The inputs are joined without byte-order marks; the joined file gets the
+// one OUTPUT takes, once, at its start.
+std::u16string_view WithoutByteOrderMark(std::u16string_view charset) {
+  if (charset == textstream::kUtf8) return textstream::kUtf8WithoutBom;
+  if (charset == textstream::kUtf16Le) return textstream::kUtf16LeWithoutBom;
+  if (charset == textstream::kUtf16Be) return textstream::kUtf16BeWithoutBom;
+  return charset;
+}
+
+void Check(const textstream::Status& status, const std::string& native_output) {
+  if (!status.ok()) {
+    throw FileFailure(ShownOutput(native_output), Reason(status));
+  }
+}
+
+// Many inputs into one -o OUTPUT, joined as iconv joins them, and still
+// saved whole or not at all: each converted in turn straight into the one
+// new file that takes OUTPUT's place once all are done (a device or FIFO is
+// written through), going on in the charset's state the one before left.
+// OUTPUT is left as it was when any input failed.
+RunResult ConvertJoined(const Request& request, const FilePlan& plan) {
+  const std::string native_output = NativeOutput(request.output);
+  textstream::JoinedTarget joined;
+  Check(joined.Begin(textstream::PathFromNative(native_output), plan.to,
+                     textstream::ByteOrderMark::kAsCharsetSaves),
+        native_output);
+  FilePlan each = plan;
+  each.to = WithoutByteOrderMark(plan.to);
+  Sink sink;
+  sink.descriptor = joined.descriptor();
+  sink.direct.native = native_output;
+  sink.direct.descriptor = joined.descriptor();
+  sink.shown = ShownOutput(native_output);
+  sink.carries_state = true;
+  const RunResult result = ConvertInOrder(request, each, sink);
+  if (!result.any_failed) Check(joined.Commit(), native_output);
+  return result;
+}
+
+}  // namespace
+
+RunResult ConvertFiles(const Request& request) {
+  const FilePlan plan = PlanOf(request);
+  if (request.destination != Destination::kOutput)
+    return ConvertInPlace(request, plan);
+  if (request.files.size() == 1) {
+    const FileOutcome outcome = ConvertFile(
+        plan, request.files[0], {.native = NativeOutput(request.output)});
+    ReportOutcome(outcome);
+    return {.any_failed = outcome.failed};
+  }
+  if (request.output != "-") return ConvertJoined(request, plan);
+  return ConvertInOrder(request, plan, StandardOutputSink());
 }
 
 }  // namespace textconv
