@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -63,15 +64,28 @@ bool CanHoldAhead(const std::string& name) {
 }
 
 // A write to a pipe whose reader is gone ends the program by SIGPIPE here.
-void CopyToSink(FileOutcome& outcome, const Sink& sink) {
+// A held text that cannot be read back fails its file (`shown_input`): the
+// output would otherwise go on without it.
+void CopyToSink(FileOutcome& outcome, const Sink& sink,
+                const std::string& shown_input) {
   // Kept across files: a fresh megabyte each time would be mapped and
   // unmapped for every small file.
   static std::vector<char> buffer(std::size_t{1} << 20);
   const int held = outcome.held_output.get();
-  if (::lseek(held, 0, SEEK_SET) != 0) return;
+  std::uint64_t sent = 0;
+  const auto unread = [&] {
+    outcome.failed = true;
+    outcome.notices = {
+        {shown_input,
+         SystemReason("cannot read its converted text back", errno) +
+             (sent > 0 ? SentNote(sent, sink.shown) : std::string())}};
+  };
+  if (::lseek(held, 0, SEEK_SET) != 0) return unread();
   for (;;) {
     const ssize_t got = ReadFull(held, buffer.data(), buffer.size());
-    if (got <= 0) return;
+    if (got < 0) return unread();
+    if (got == 0) return;
+    sent += static_cast<std::uint64_t>(got);
     if (!WriteAll(
             sink.descriptor,
             std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
@@ -179,7 +193,7 @@ RunResult ConvertInOrder(const Request& request, const FilePlan& plan,
           direct.followed = followed(i);
           outcome = ConvertFile(plan, request.files[i], direct);
         } else if (held) {
-          CopyToSink(outcome, sink);
+          CopyToSink(outcome, sink, InputNamed(request.files[i]).shown);
         }
         if (!outcome.failed) state = outcome.end_state;
         ReportOutcome(outcome);

@@ -485,6 +485,26 @@ TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
   }
 }
 
+// A text converted ahead into memory that cannot be read back fails its
+// file, and the others still come out. (Untraced, textconv's worker threads
+// keep their own calls: the first traced lseek is the read back.)
+TEST(ManyFiles, AHeldTextThatCannotBeReadBackFailsItsFile) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
+  TempDir dir;
+  WriteFileBytes(dir / "first.txt", kShiftJis);
+  WriteFileBytes(dir / "second.txt", "2" + kShiftJis);
+  const auto outcome = textconv_test::RunTextconvUnder(
+      {"strace", "-o", "/dev/null", "-e", "trace=lseek", "-e",
+       "inject=lseek:error=EIO:when=1"},
+      TEXTCONV_PATH, {"-f", "sjis", "-t", "utf-8", "first.txt", "second.txt"},
+      dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "textconv: first.txt: cannot read its converted text back: "
+            "Input/output error\n");
+  EXPECT_EQ(outcome.out, "2" + kUtf8);
+}
+
 // With no thread to spare, each file is converted in its turn on the one
 // thread there is.
 TEST(ManyFiles, ComeOutWhenNoThreadStarts) {
