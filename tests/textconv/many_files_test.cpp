@@ -405,15 +405,10 @@ TEST(InPlace, RemovesALeftoverOnceInARunOverManyFilesOfItsFolder) {
   const bool traced = StraceRuns();
   const std::filesystem::path trace =
       dir.path().parent_path() / (dir.path().filename().string() + ".trace");
-  // A sanitizer build's leak check cannot run under ptrace.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-      ":detect_leaks=0";
   const auto outcome =
       traced ? textconv_test::RunTextconvUnder(
-                   {"env", no_leak_check, "strace", "-f", "-y", "-o",
-                    trace.string(), "-e", "trace=getdents64"},
+                   textconv_test::Strace({"-f", "-y", "-o", trace.string(),
+                                          "-e", "trace=getdents64"}),
                    TEXTCONV_PATH, arguments, dir.path())
              : RunTextconv(arguments, dir.path());
   EXPECT_EQ(outcome.status, 0);
@@ -456,10 +451,6 @@ TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
   if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
   const std::vector<std::vector<std::string>> forms = {
       {"in.txt"}, {"-o", "out.txt", "in.txt"}, {"--in-place", "in.txt"}};
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-      ":detect_leaks=0";
   for (const std::vector<std::string>& form : forms) {
     TempDir dir;
     WriteFileBytes(dir / "in.txt", kShiftJis);
@@ -468,8 +459,8 @@ TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
     const std::filesystem::path trace =
         dir.path().parent_path() / (dir.path().filename().string() + ".trace");
     const auto outcome = textconv_test::RunTextconvUnder(
-        {"env", no_leak_check, "strace", "-f", "-o", trace.string(), "-e",
-         "trace=process,open,openat"},
+        textconv_test::Strace(
+            {"-f", "-o", trace.string(), "-e", "trace=process,open,openat"}),
         TEXTCONV_PATH, arguments, dir.path());
     EXPECT_EQ(outcome.status, 0) << form.front();
     EXPECT_EQ(outcome.err, "") << form.front();
@@ -494,8 +485,8 @@ TEST(ManyFiles, AHeldTextThatCannotBeReadBackFailsItsFile) {
   WriteFileBytes(dir / "first.txt", kShiftJis);
   WriteFileBytes(dir / "second.txt", "2" + kShiftJis);
   const auto outcome = textconv_test::RunTextconvUnder(
-      {"strace", "-o", "/dev/null", "-e", "trace=lseek", "-e",
-       "inject=lseek:error=EIO:when=1"},
+      textconv_test::Strace({"-o", "/dev/null", "-e", "trace=lseek", "-e",
+                             "inject=lseek:error=EIO:when=1"}),
       TEXTCONV_PATH, {"-f", "sjis", "-t", "utf-8", "first.txt", "second.txt"},
       dir.path());
   EXPECT_EQ(outcome.status, 1);
