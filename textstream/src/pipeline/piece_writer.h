@@ -26,6 +26,9 @@ struct ConversionRules {
   Malformed malformed = Malformed::kFail;
   // For a character the target lacks and for a malformed sequence alike.
   std::u16string replacement;
+  // Halfwidth katakana the target writes fullwidth are joined with their
+  // sound marks, as nkf writes them (a conversion's, not a stream's save).
+  bool joins_sound_marks = false;
 };
 
 // What one piece lost, placed from the piece's start.

@@ -18,7 +18,7 @@ BlockTranscoder::BlockTranscoder(const std::filesystem::path& source_name,
       source_(source),
       target_(target),
       rules_(rules),
-      encoders_(target),
+      encoders_(target, rules.joins_sound_marks),
       chunks_(kMaxWorkers),
       runs_(kMaxWorkers) {
   if (changes.any()) stages_.emplace(changes, WorkerCount());
