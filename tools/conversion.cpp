@@ -54,6 +54,7 @@ textstream::ConversionOptions OptionsOf(const ConversionChoices& choices,
 Losses LossesOf(const textstream::ConversionReport& report) {
   Losses losses;
   losses.unmappable = report.unmappable;
+  losses.unmappable_replaced = report.unmappable_replaced;
   losses.malformed = report.malformed;
   losses.encoded_words_left = report.encoded_words_left;
   if (const auto& first = report.first_loss) {

@@ -49,6 +49,8 @@ struct Output {
 // What was left out or replaced, for the one line that reports it.
 struct Losses {
   std::uint64_t unmappable = 0;
+  // Of those, transliteration's with no look-alike, replaced instead.
+  std::uint64_t unmappable_replaced = 0;
   std::uint64_t malformed = 0;
   std::uint64_t encoded_words_left = 0;  // -m's, malformed
   bool malformed_first = false;

@@ -239,9 +239,19 @@ std::string LossLine(const Losses& losses, const ConversionChoices& choices) {
   std::string line;
   if (losses.unmappable + losses.malformed == 0)
     return WordsLeftNote(losses.encoded_words_left, false);
-  if (losses.unmappable > 0) {
-    line = Counted(losses.unmappable, "character", "characters") +
+  // Transliteration replaces what has no look-alike: "2 characters
+  // transliterated and 1 replaced", or "..., 1 replaced and" what was
+  // malformed.
+  const std::uint64_t done = losses.unmappable - losses.unmappable_replaced;
+  if (done > 0)
+    line = Counted(done, "character", "characters") +
            UnmappableDone(choices.unmappable);
+  if (const std::uint64_t replaced = losses.unmappable_replaced) {
+    if (done > 0)
+      line += (losses.malformed > 0 ? ", " : " and ") +
+              std::to_string(replaced) + " replaced";
+    else
+      line = Counted(replaced, "character", "characters") + " replaced";
   }
   if (losses.malformed > 0) {
     if (!line.empty()) line += " and ";

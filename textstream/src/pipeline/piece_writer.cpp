@@ -99,6 +99,7 @@ void PieceWriter::Replace(char32_t code_point) {
   if (rules_.unmappable == Unmappable::kTranslit) {
     char16_t look_alike[kMaxLookAlike];
     const std::size_t size = LookAlike(code_point, look_alike);
+    if (size == 0) ++losses_.unmappable_replaced;
     Put(size != 0 ? std::u16string_view(look_alike, size)
                   : std::u16string_view(rules_.replacement));
     return;

@@ -40,6 +40,7 @@ struct PieceLosses {
     std::size_t byte_offset = 0;
   };
   std::uint64_t unmappable = 0;
+  std::uint64_t unmappable_replaced = 0;  // of those, with no look-alike
   std::uint64_t malformed = 0;
   std::uint64_t words_left = 0;  // encoded words left as they stood
   std::optional<First> first;

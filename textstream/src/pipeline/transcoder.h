@@ -31,6 +31,7 @@ namespace textstream::detail {
 // What a conversion lost, placed in the whole input.
 struct Losses {
   std::uint64_t unmappable = 0;
+  std::uint64_t unmappable_replaced = 0;
   std::uint64_t malformed = 0;
   std::uint64_t words_left = 0;
   std::optional<FirstLoss> first;
