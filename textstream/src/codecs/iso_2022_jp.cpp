@@ -89,25 +89,20 @@ class Iso2022JpEncoder final : public Encoder {
                                     unsigned char*& out) override {
     const char16_t* in = chunk.data();
     const char16_t* const end = in + chunk.size();
-    if (held_ != 0 && in != end) WriteHeld(in, out);
+    if (held_ != 0 && in != end) in = WriteHeld(in, out);
     while (in != end) {
       // The common characters of the current set, without switching.
       if (mode_ == Mode::kAscii) NarrowPlainAsciiRun(in, end, out);
       if (mode_ == Mode::kJis0208) EncodeJis0208Run(in, end, out);
       if (in == end) break;
-      // Halfwidth katakana are none of those runs' characters, so joining
-      // them costs other text nothing.
-      if (joins_sound_marks_ && IsHalfwidthKana(*in)) {
-        in = EncodeKana(in, end, out);
-        continue;
-      }
-      if (!EncodeOne(*in, out)) {
+      const char16_t* const next = EncodeOne(in, end, out);
+      if (next == nullptr) {
         const char32_t c = CodePointAt(in, end);
         // The only ASCII it lacks are its own shift and escape controls.
         return Unencodable{static_cast<std::size_t>(in - chunk.data()), c,
                            /*named_as_replacement=*/c < 0x80};
       }
-      ++in;
+      in = next;
     }
     return std::nullopt;
   }
@@ -148,8 +143,12 @@ class Iso2022JpEncoder final : public Encoder {
   // The halfwidth kana at `in` written fullwidth, joined with a sound mark
   // after it; one that may take a mark is held back at the chunk's end, in
   // the set it is written in, until the next chunk shows what follows it.
-  const char16_t* EncodeKana(const char16_t* in, const char16_t* end,
-                             unsigned char*& out) {
+  // Halfwidth katakana fall out of the current set's runs to EncodeOne, so
+  // other text pays nothing for this; it is out of line, so that the loop
+  // over that text stays as small as it was.
+  [[gnu::noinline]] const char16_t* EncodeKana(const char16_t* in,
+                                               const char16_t* end,
+                                               unsigned char*& out) {
     if (in + 1 == end && TakesSoundMark(*in)) {
       if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
       held_ = *in;
@@ -162,14 +161,15 @@ class Iso2022JpEncoder final : public Encoder {
 
   // The kana held at the end of the chunk before, joined with the mark at
   // `in` if that is one it takes.
-  void WriteHeld(const char16_t*& in, unsigned char*& out) {
+  [[gnu::noinline]] const char16_t* WriteHeld(const char16_t* in,
+                                              unsigned char*& out) {
     const char32_t voiced = VoicedKana(held_, *in);
     PutJis0208(voiced != 0 ? voiced : FullwidthKana(held_), out);
-    if (voiced != 0) ++in;
     held_ = 0;
+    return in + (voiced != 0 ? 1 : 0);
   }
 
-  // A character JIS X 0208 holds.
+  // A kana JIS X 0208 holds.
   void PutJis0208(char32_t c, unsigned char*& out) {
     const std::uint16_t bytes = tables::kJis0208Encode[c];
     if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
@@ -177,26 +177,35 @@ class Iso2022JpEncoder final : public Encoder {
     *out++ = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
   }
 
-  bool EncodeOne(char32_t c, unsigned char*& out) {
+  // The character at `in`, which the current set's run did not take; what
+  // follows it, or null when the charset lacks it.
+  const char16_t* EncodeOne(const char16_t* in, const char16_t* end,
+                            unsigned char*& out) {
+    char32_t c = *in;
     if (c < 0x80) {
-      if (!IsPlainAscii(c)) return false;
+      if (!IsPlainAscii(c)) return nullptr;
       if (mode_ == Mode::kRoman && (c == 0x5C || c == 0x7E))
         Switch(Mode::kAscii, out);
       if (mode_ == Mode::kJis0208) Switch(Mode::kAscii, out);
       *out++ = static_cast<unsigned char>(c);
-      return true;
+      return in + 1;
     }
     if (c == 0xA5 || c == 0x203E) {
       if (mode_ != Mode::kRoman) Switch(Mode::kRoman, out);
       *out++ = c == 0xA5 ? 0x5C : 0x7E;
-      return true;
+      return in + 1;
+    }
+    if (IsHalfwidthKatakana(c)) {
+      if (joins_sound_marks_) return EncodeKana(in, end, out);
+      c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
     }
     c = ToWindowsForm(c);
-    if (IsHalfwidthKatakana(c))
-      c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
-    if (tables::kJis0208Encode[c] == 0) return false;
-    PutJis0208(c, out);
-    return true;
+    const std::uint16_t bytes = tables::kJis0208Encode[c];
+    if (bytes == 0) return nullptr;
+    if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
+    *out++ = static_cast<unsigned char>((bytes >> 8) - 0x80);
+    *out++ = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
+    return in + 1;
   }
 
   void Switch(Mode mode, unsigned char*& out) {
