@@ -146,6 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "A\xEF\xBF\xBD"
                  "B\xEF\xBF\xBD\xEF\xBF\xBD",
                  0, 3, 0, 0, 2},
+        // ISO-2022-JP's ｶ takes no ﾞ across a malformed byte left out.
+        LossCase{"MalformedBetweenKanaAndMarkSkipped", kUtf8, kIso2022Jp,
+                 Options(Unmappable::kFail, Malformed::kSkip),
+                 "\xEF\xBD\xB6\xFF\xEF\xBE\x9E", "\x1B$B%+!+\x1B(B", 0, 1, 0, 0,
+                 3},
         LossCase{"MalformedIso2022JpReplaced", kIso2022Jp, kUtf8,
                  Options(Unmappable::kFail, Malformed::kReplace),
                  // Shift-out; two escapes in a row (the second still counts);

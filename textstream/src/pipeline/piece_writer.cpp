@@ -79,6 +79,9 @@ TextPosition PieceWriter::PlaceOf(const char16_t* at) const {
 
 void PieceWriter::Malformed(std::size_t byte_offset) {
   Lose(/*malformed=*/true, 0, byte_offset, end_);
+  // Nothing joins across a malformed sequence, also one left out: a kana
+  // the encoder holds for a sound mark is written before it.
+  AppendReleased(encoder_, out_);
   if (rules_.malformed == Malformed::kReplace) Put(rules_.replacement);
   after_cr_ = false;
   // Where the decoder gives U+FFFD, the text has a character.
