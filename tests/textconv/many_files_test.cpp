@@ -627,16 +627,20 @@ TEST(ManyFiles, HoldBoundedTextAheadOfASlowOutput) {
 // Joined in one ISO-2022-JP file, each text goes on in the set the one
 // before left: the bytes are those of converting the joined texts as one,
 // with no escape straight after another, whether a text was converted
-// ahead into memory, straight to the output (a big one), or is empty.
+// ahead into memory, straight to the output (a big one), or is empty; a
+// halfwidth kana that ends a text, held to see whether a sound mark follows,
+// is written with it.
 TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
   TempDir dir;
   const std::string kanji = "\xE6\xBC\xA2";  // 漢
+  const std::string kana = "\xEF\xBD\xB6";   // ｶ
+  const std::string mark = "\xEF\xBE\x9E";   // ﾞ
   std::string big;
   while (big.size() < std::size_t{9} << 20) big += kanji;
   const std::pair<const char*, std::string> files[] = {
-      {"kan", kanji},         {"ji", "\xE5\xAD\x97"}, {"empty", ""},
-      {"big", big},           {"yen", "\xC2\xA5"},    {"ascii", "a"},
-      {"last", kanji + kanji}};
+      {"kan", kanji}, {"ji", "\xE5\xAD\x97"}, {"empty", ""},
+      {"big", big},   {"yen", "\xC2\xA5"},    {"ascii", "a"},
+      {"mark", mark}, {"kana", kana},         {"last", kanji + kanji}};
   std::vector<std::string> arguments = {"-f",          "utf-8", "-t",
                                         "iso-2022-jp", "-o",    "joined.txt"};
   std::string whole;
@@ -658,7 +662,7 @@ TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
   const charset_model::Decoded decoded =
       charset_model::Decode(charset_model::Charset::kIso2022Jp, bytes);
   EXPECT_EQ(decoded.error_offset, std::nullopt);
-  EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 4);
+  EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 6);
 }
 
 // Joined in one -o file, the texts go straight into the file that replaces
