@@ -694,10 +694,10 @@ const Case kCases[] = {
      "2\n"},
     {"UnmappableTransliterated",
      {"-f", "utf-8", "-t", "sjis", "--unmappable=translit", "-"},
-     "Caf\u00E9 \u00DF \u00C6 \u2013 \uFB01 \uD55C\n",
+     "Caf\u00E9 \u00DF \u00C6 \u2013 \uFB01 \u00BD \uD55C\n",
      0,
-     "Cafe ss AE - fi ?\n",
-     "textconv: (standard input): 5 characters transliterated and 1 "
+     "Cafe ss AE - fi 1/2 ?\n",
+     "textconv: (standard input): 6 characters transliterated and 1 "
      "replaced, the first U+00E9 at line 1, column 4\n"},
     {"IconvTranslitSuffix",
      {"-f", "utf-8", "-t", "Shift_JIS//TRANSLIT", "accent.txt"},

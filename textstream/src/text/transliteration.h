@@ -13,7 +13,8 @@ inline constexpr std::size_t kMaxLookAlike = 18;  // NFKC's longest, U+FDFA
 // returns its length: a letter without its marks (é: e), a ligature or a
 // letter of its own spelt out (Æ: AE, ß: ss), a dash or quotation mark as
 // ASCII writes it, or the compatibility decomposition where all of it, its
-// marks left out, is ASCII (①: 1, ﬁ: fi); 0 when there is none.
+// marks left out, is ASCII or spelt so (①: 1, ﬁ: fi, ½: 1/2); 0 when there
+// is none.
 std::size_t LookAlike(char32_t c, char16_t* out);
 
 }  // namespace textstream::detail
