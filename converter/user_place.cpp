@@ -185,14 +185,25 @@ std::string CopySample(int source, int folder, const std::string& folder_path,
   return {};
 }
 
+// The first failure in full, and how many others there were, so that a
+// user who mends the first one knows whether that is all.
+std::string FailuresTold(const std::string& first, std::size_t failures) {
+  if (failures <= 1) return first;
+  const std::size_t others = failures - 1;
+  return first + " (and " + std::to_string(others) + " other sample" +
+         (others == 1 ? "" : "s") + ")";
+}
+
 // Each regular file of `samples` that `folder` has no entry of that name
 // for (whatever the entry is: a file the user changed, a link, a folder).
-// One that fails does not keep the others out; the first failure is told.
+// One that fails does not keep the others out; the first failure is told,
+// with the count of the rest.
 std::string CopyMissingSamples(const std::string& samples, int folder,
                                const std::string& folder_path) {
   const std::unique_ptr<DIR, CloseListing> listing(::opendir(samples.c_str()));
   if (!listing) return {};
   std::string first_error;
+  std::size_t failures = 0;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (name.starts_with('.')) continue;
@@ -201,6 +212,7 @@ std::string CopyMissingSamples(const std::string& samples, int folder,
       continue;
     if (errno != ENOENT) {
       if (first_error.empty()) first_error = Failed(Join(folder_path, name));
+      ++failures;
       continue;
     }
     const Descriptor source(
@@ -210,9 +222,11 @@ std::string CopyMissingSamples(const std::string& samples, int folder,
       continue;
     }
     std::string error = CopySample(source.get(), folder, folder_path, name);
+    if (error.empty()) continue;
+    ++failures;
     if (first_error.empty()) first_error = std::move(error);
   }
-  return first_error;
+  return FailuresTold(first_error, failures);
 }
 
 }  // namespace

@@ -165,6 +165,31 @@ TEST_F(UserPlace, ASampleThatCannotBeCopiedIsToldAndThePlaceStillEntered) {
             std::vector<std::string>{"UTF-8.txt"});
 }
 
+// With more than one sample failing, the first is told in full and the
+// others counted, so that mending the first does not look like the end.
+TEST_F(UserPlace, SamplesThatCannotBeCopiedAreCounted) {
+  ASSERT_EQ(Move(), "");
+  fs::remove(place_ / "BeforeFile/S-JIS.txt");
+  fs::remove(place_ / "BeforeFile/UTF-8.txt");
+  fs::current_path(dir_.path());
+  converter::PlaceOutcome outcome;
+  {
+    const FileSizeLimit nothing_written(0);
+    ASSERT_TRUE(nothing_written.ok());
+    outcome = converter::MoveIntoUserPlace(data_home_, samples_);
+  }
+  EXPECT_TRUE(outcome.entered);
+  const std::string folder = (place_ / "BeforeFile/").string();
+  EXPECT_TRUE(outcome.problem == "cannot write " + folder +
+                                     "S-JIS.txt: File too large (and 1 other "
+                                     "sample)" ||
+              outcome.problem == "cannot write " + folder +
+                                     "UTF-8.txt: File too large (and 1 other "
+                                     "sample)")
+      << outcome.problem;
+  EXPECT_TRUE(FolderEntries(place_ / "BeforeFile").empty());
+}
+
 // A start killed while it copies a sample (here by SIGXFSZ at its first
 // write) leaves nothing in BeforeFile, and the next start copies them all.
 TEST_F(UserPlace, AStartKilledWhileCopyingLeavesNothingBehind) {

@@ -2,18 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <random>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -185,10 +187,28 @@ CleanedFolders& Cleaned() {
 
 }  // namespace
 
+namespace {
+
+// The kernel's random bytes, asked for directly: constructing a
+// std::random_device probes the processor's random instructions each time,
+// which on a virtual machine cost more than all the rest of a small save.
+// Before the kernel's pool is ready, a count of this process's names stands
+// in: the name must differ from other live saves' names, which the process
+// number in it and the retry under a name already taken see to.
+unsigned RandomWord() {
+  unsigned word = 0;
+  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == sizeof word)
+    return word;
+  static std::atomic<unsigned> count{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<unsigned>(now.count()) ^ (count++ * 0x9E3779B9u);
+}
+
+}  // namespace
+
 std::string NewTemporaryName() {
   char random[kRandomDigits + 1];
-  std::snprintf(random, sizeof random, "%08x",
-                static_cast<unsigned>(std::random_device{}()));
+  std::snprintf(random, sizeof random, "%08x", RandomWord());
   return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
          random + std::string(kTemporarySuffix);
 }
