@@ -27,6 +27,11 @@ namespace {
 // gained nothing, nor did flushing on the writing thread, which then
 // stops writing while the disk works.
 constexpr std::size_t kFlushBytes = std::size_t{16} << 20;
+// A file others write into is only looked at every few milliseconds, and
+// its bytes come in bursts (a whole text at once): a smaller step leaves
+// less for the commit (27 MB of ten texts: 2.4 ms for the last flush rather
+// than 6 ms).
+constexpr std::size_t kFollowedFlushBytes = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -135,7 +140,7 @@ void FileWriter::FlushWritten() {
 }
 
 void FileWriter::FlushAsOthersWrite() {
-  if (flush_) flush_->Follow(kFlushBytes);
+  if (flush_) flush_->Follow(kFollowedFlushBytes);
 }
 
 std::uint64_t FileWriter::bytes_sent() const {
