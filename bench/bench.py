@@ -959,49 +959,83 @@ def phase_folders(ctx):
 
 # --- one small file per call ----------------------------------------------------
 
+def call_forms(ctx, source, output):
+    """Each form a user calls textconv in on one small file, with the iconv
+    call that does the same: to standard output redirected by `>` to a file,
+    to a file named by -o, and into the file itself (iconv -o onto its own
+    input, which it reads whole before writing)."""
+    textconv = [str(ctx.textconv), "-f", "shift_jis", "-t", "utf-8"]
+    iconv = [shutil.which("iconv"), "-f", CHARSETS["shift_jis"][0], "-t", "UTF-8"]
+    return {"to a file by >": ({"textconv": textconv + [str(source)],
+                                "iconv": iconv + [str(source)]}, output),
+            "-o FILE": ({"textconv": textconv + ["-o", str(output), str(source)],
+                         "iconv": iconv + ["-o", str(output), str(source)]}, None),
+            "in place": ({"textconv": textconv + ["--in-place", str(source)],
+                          "iconv": iconv + ["-o", str(source), str(source)]}, None)}
+
+
+def time_call(argv, stdout_path):
+    """Wall time from the spawn to the wait, and the child's CPU time."""
+    out = os.open(stdout_path or os.devnull, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        started = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, out, 1)])
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - started
+    finally:
+        os.close(out)
+    return os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime
+
+
+def quartiles(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 4], ordered[(3 * len(ordered)) // 4]
+
+
 def phase_calls(ctx):
-    """A 1 KB Shift_JIS file converted to UTF-8 into a file by `>`, one call
-    after another, textconv and iconv taking turns call by call, both pinned
-    to the one core: what a start costs."""
+    """A 1 KB Shift_JIS file converted to UTF-8, one call after another,
+    textconv and iconv taking turns call by call, both pinned to the one
+    core: what a start costs, in each form a user calls it in."""
     data = ctx.input_file("shift_jis").read_bytes()
     end = data.find(b"\r\n", CALL_BYTES - 64)
+    data = data[:end + 2]
     source = ctx.out_dir / "call.sjis"
-    source.write_bytes(data[:end + 2])
     output = ctx.out_dir / "call.out"
-    named = {"textconv": [str(ctx.textconv), "-f", "shift_jis", "-t", "utf-8", str(source)],
-             "iconv": ["iconv", "-f", CHARSETS["shift_jis"][0], "-t", "UTF-8", str(source)]}
-    walls = {name: [] for name in named}
-    cpus = {name: [] for name in named}
+    expected = subprocess.run(["iconv", "-f", CHARSETS["shift_jis"][0], "-t", "UTF-8"],
+                              input=data, capture_output=True, check=True).stdout
+    forms = {}
     kept = os.sched_getaffinity(0)
     os.sched_setaffinity(0, {int(ctx.one_core.split(",")[0].split("-")[0])})
     try:
-        for call in range(CALLS + 20):
-            order = list(named) if call % 2 == 0 else list(named)[::-1]
-            for name in order:
-                with open(output, "wb") as out:
-                    started = time.perf_counter()
-                    pid = os.posix_spawn(named[name][0] if "/" in named[name][0]
-                                         else shutil.which(named[name][0]), named[name],
-                                         os.environ, file_actions=[
-                                             (os.POSIX_SPAWN_DUP2, out.fileno(), 1)])
-                    _, status, usage = os.wait4(pid, 0)
-                    wall = time.perf_counter() - started
-                if os.waitstatus_to_exitcode(status) != 0:
-                    sys.exit(f"calls: {name} failed")
-                if call >= 20:  # the first calls warm the caches
-                    walls[name].append(wall)
-                    cpus[name].append(usage.ru_utime + usage.ru_stime)
+        for form, (named, stdout_path) in call_forms(ctx, source, output).items():
+            walls = {name: [] for name in named}
+            cpus = {name: [] for name in named}
+            for call in range(CALLS + 20):
+                order = list(named) if call % 2 == 0 else list(named)[::-1]
+                for name in order:
+                    source.write_bytes(data)
+                    status, wall, cpu = time_call(named[name], stdout_path)
+                    written = (source if form == "in place" else output).read_bytes()
+                    if status != 0 or written != expected:
+                        sys.exit(f"calls: {name}, {form}: "
+                                 + ("failed" if status != 0 else "wrote other bytes"))
+                    if call >= 20:  # the first calls warm the caches
+                        walls[name].append(wall)
+                        cpus[name].append(cpu)
+            forms[form] = {n: {"median": statistics.median(walls[n]),
+                               "cpu_median": statistics.median(cpus[n]),
+                               "quartiles": quartiles(walls[n]),
+                               "cpu_quartiles": quartiles(cpus[n])} for n in named}
+            log(f"calls, {form}: " + ", ".join(
+                f"{n} {t['median'] * 1000:.3f} ms (CPU {t['cpu_median'] * 1000:.3f} ms)"
+                for n, t in forms[form].items()))
     finally:
         os.sched_setaffinity(0, kept)
-    ctx.results["calls"] = {
-        "bytes": source.stat().st_size, "calls": CALLS, "core": ctx.one_core,
-        "tools": {n: {"median": statistics.median(walls[n]), "cpu_median": statistics.median(cpus[n]),
-                      "mean": statistics.fmean(walls[n]), "cpu_mean": statistics.fmean(cpus[n])}
-                  for n in named}}
+    ctx.results["calls"] = {"bytes": len(data), "calls": CALLS, "core": ctx.one_core,
+                            "forms": forms}
     for path in (source, output):
         path.unlink(missing_ok=True)
-    log("calls: " + ", ".join(f"{n} {t['median'] * 1000:.3f} ms (CPU {t['cpu_median'] * 1000:.3f} ms)"
-                              for n, t in ctx.results["calls"]["tools"].items()))
 
 
 # --- the window ---------------------------------------------------------------
@@ -1597,14 +1631,19 @@ def calls_section(results):
     calls = results.get("calls")
     if not calls:
         return "Not measured (phase not run).\n"
-    mine, theirs = calls["tools"]["textconv"], calls["tools"]["iconv"]
-    return (f"| tool | wall ms (median) | CPU ms (median) | wall ms (mean) | CPU ms (mean) |\n"
-            f"|---|---|---|---|---|\n" + "".join(
-                f"| {name} | {t['median'] * 1000:.3f} | {t['cpu_median'] * 1000:.3f} | "
-                f"{t['mean'] * 1000:.3f} | {t['cpu_mean'] * 1000:.3f} |\n"
-                for name, t in calls["tools"].items()) +
-            f"\ntextconv over iconv: wall {mine['median'] / theirs['median']:.2f} ×, CPU "
-            f"{mine['cpu_median'] / theirs['cpu_median']:.2f} × (target ≤ 1.0).\n")
+    forms = calls.get("forms") or {"to a file by >": calls["tools"]}
+    ms = lambda seconds: f"{seconds * 1000:.3f}"
+    spread = lambda pair: f"{ms(pair[0])}–{ms(pair[1])}" if pair else "—"
+    rows = "".join(
+        f"| {form} | {name} | {ms(t['median'])} | {spread(t.get('quartiles'))} | "
+        f"{ms(t['cpu_median'])} | {spread(t.get('cpu_quartiles'))} | "
+        f"{t['median'] / tools['iconv']['median']:.2f} × | "
+        f"{t['cpu_median'] / tools['iconv']['cpu_median']:.2f} × |\n"
+        for form, tools in forms.items() for name, t in tools.items())
+    return ("| form | tool | wall ms (median) | wall ms (quartiles) | CPU ms (median) | "
+            "CPU ms (quartiles) | wall over iconv | CPU over iconv |\n"
+            "|---|---|---|---|---|---|---|---|\n" + rows +
+            "\nTarget: textconv at most 1.0 × iconv's wall and CPU.\n")
 
 
 def window_section(results):
@@ -1942,10 +1981,13 @@ round.
 {folders_section(r)}
 ## One small file per call
 
-A {(r.get('calls') or {}).get('bytes', CALL_BYTES)}-byte Shift_JIS file converted to UTF-8 and
-written by `>` to a file, {CALLS} calls of each, textconv and iconv taking turns call by call, both
-on CPU {(r.get('calls') or {}).get('core', ctx.one_core)}; wall time from the spawn to the wait,
-CPU time from the child's rusage.
+A {(r.get('calls') or {}).get('bytes', CALL_BYTES)}-byte Shift_JIS file converted to UTF-8,
+written by `>` to a file, to a file named by `-o`, and in place (iconv: `-o` onto its own input),
+{CALLS} calls of each in each form, textconv and iconv taking turns call by call, both on CPU
+{(r.get('calls') or {}).get('core', ctx.one_core)}; wall time from the spawn to the wait, CPU time
+from the child's rusage; the file written afresh before every call and its output checked after.
+textconv's `-o` and in-place forms replace the file whole, synced to the disk with its folder;
+iconv's write it in place unsynced.
 
 {calls_section(r)}
 ## Window start

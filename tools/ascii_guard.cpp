@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string_view>
 
-#include "file_failure.h"
+#include "full_io.h"
+#include "notices.h"
 
 namespace textconv {
 namespace {
@@ -43,16 +43,6 @@ std::size_t FirstNotAscii(std::string_view bytes, std::size_t& undecided) {
   return std::string_view::npos;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 }  // namespace
 
 AsciiGuard::AsciiGuard(int source, std::uint64_t already,
@@ -60,9 +50,8 @@ AsciiGuard::AsciiGuard(int source, std::uint64_t already,
     : shown_(shown) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    throw FileFailure(shown,
-                      std::string("cannot check the rest of the input: ") +
-                          std::strerror(errno));
+    throw FileFailure(
+        shown, SystemReason("cannot check the rest of the input", errno));
   }
   read_end_ = OwnedFd(ends[0]);
   write_end_ = OwnedFd(ends[1]);
@@ -80,8 +69,7 @@ std::optional<NotAscii> AsciiGuard::Finish() {
   read_end_ = OwnedFd();
   if (copier_.joinable()) copier_.join();
   if (read_error_ != 0) {
-    throw FileFailure(
-        shown_, std::string("cannot read: ") + std::strerror(read_error_));
+    throw FileFailure(shown_, SystemReason("cannot read", read_error_));
   }
   return found_;
 }
@@ -97,8 +85,7 @@ void AsciiGuard::Copy(int source, std::uint64_t already) {
   std::uint64_t passed = already;
   char buffer[kCopyBytes];
   for (;;) {
-    const ssize_t got = ::read(source, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadSome(source, buffer, sizeof buffer);
     if (got < 0) {
       // Ended so that the conversion fails, and never takes what it read
       // for the whole input.

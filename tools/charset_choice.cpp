@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "charset_names.h"
+#include "charset_labels.h"
+#include "notices.h"
 #include "textstream/stream.h"
 #include "textstream/without_bom.h"
-#include "usage_error.h"
 
 namespace textconv {
 namespace {
@@ -30,7 +30,7 @@ std::u16string_view ComponentCharset(const std::string& name) {
 }
 
 bool WritesByteOrderMark(const Request& request) {
-  switch (request.choices.bom) {
+  switch (request.bom) {
     case ByteOrderMark::kWith:
     case ByteOrderMark::kAsWindowWrites:
       return true;
@@ -63,9 +63,13 @@ std::u16string_view OutputCharsetOf(const Request& request) {
   return charset;
 }
 
-std::u16string_view Utf16ByOrderMark(std::string_view head) {
-  return head.starts_with("\xFE\xFF") ? textstream::kUtf16Be
-                                      : textstream::kUtf16Le;
+FilePlan PlanOf(const Request& request) {
+  FilePlan plan;
+  plan.from = InputCharsetOf(request);
+  plan.to = OutputCharsetOf(request);
+  plan.options = request.options;
+  plan.destination = request.destination;
+  return plan;
 }
 
 }  // namespace textconv

@@ -5,15 +5,9 @@
 #include <string_view>
 
 #include "command_line.h"
+#include "plan.h"
 
 namespace textconv {
-
-// What a conversion reads each file in.
-struct InputCharset {
-  bool automatic = false;       // -f auto: found from each file's bytes
-  bool unmarked_utf16 = false;  // -f utf-16: the order a byte-order mark says
-  std::u16string_view charset;  // otherwise
-};
 
 // Throw UsageError for a name of no charset, or of one that is refused.
 InputCharset InputCharsetOf(const Request& request);
@@ -21,8 +15,8 @@ InputCharset InputCharsetOf(const Request& request);
 // the request says.
 std::u16string_view OutputCharsetOf(const Request& request);
 
-// The order of an unmarked UTF-16 input that begins with `head`:
-// big-endian after FE FF, else little-endian (with or without FF FE).
-std::u16string_view Utf16ByOrderMark(std::string_view head);
+// Every file's plan; throws UsageError as the two above do, before any
+// file is read.
+FilePlan PlanOf(const Request& request);
 
 }  // namespace textconv

@@ -3,11 +3,17 @@
 #include <optional>
 #include <string_view>
 
-#include "charset_names.h"
-#include "usage_error.h"
+#include "charset_labels.h"
+#include "notices.h"
 
 namespace textconv {
 namespace {
+
+using textstream::KanaCase;
+using textstream::LineEnds;
+using textstream::Malformed;
+using textstream::Normalization;
+using textstream::Unmappable;
 
 // What the options say, before their values are checked and the operands
 // placed. The last of options that say the same thing wins.
@@ -21,7 +27,7 @@ struct Parsed {
   std::optional<std::string> replacement;
   std::optional<ByteOrderMark> bom;
   Destination destination = Destination::kOutput;
-  TextChanges changes;
+  textstream::ConversionOptions changes;  // the text stage alone
   bool detect = false;
   bool list = false;
   bool help = false;
@@ -84,7 +90,8 @@ bool TakeAction(const std::string& argument, Parsed& parsed) {
 }
 
 // The text stage's options, nkf's letters among them.
-bool TakeTextChange(const std::string& argument, TextChanges& changes) {
+bool TakeTextChange(const std::string& argument,
+                    textstream::ConversionOptions& changes) {
   if (argument == "--nfc") {
     changes.normalization = Normalization::kNfc;
   } else if (argument == "--nfkc") {
@@ -221,10 +228,8 @@ std::optional<char32_t> CodePointOf(std::string_view value) {
   return code;
 }
 
-ConversionChoices ChoicesOf(const Parsed& parsed, bool original_form) {
-  ConversionChoices choices;
-  choices.bom = parsed.bom.value_or(
-      original_form ? ByteOrderMark::kAsWindowWrites : ByteOrderMark::kAsNamed);
+textstream::ConversionOptions OptionsOf(const Parsed& parsed) {
+  textstream::ConversionOptions choices = parsed.changes;
   if (parsed.eol) choices.line_ends = LineEndsNamed(*parsed.eol);
   if (parsed.unmappable)
     choices.unmappable = UnmappableNamed(*parsed.unmappable);
@@ -240,7 +245,6 @@ ConversionChoices ChoicesOf(const Parsed& parsed, bool original_form) {
           "--replacement needs --unmappable=replace or --malformed=replace");
     choices.replacement = *code;
   }
-  choices.changes = parsed.changes;
   return choices;
 }
 
@@ -254,10 +258,10 @@ void TakeIconvSuffixes(Request& request) {
     for (char& c : suffix)
       c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     if (suffix == "TRANSLIT") {
-      request.choices.unmappable = Unmappable::kTranslit;
+      request.options.unmappable = Unmappable::kTranslit;
     } else if (suffix == "IGNORE") {
-      if (request.choices.unmappable != Unmappable::kTranslit)
-        request.choices.unmappable = Unmappable::kSkip;
+      if (request.options.unmappable != Unmappable::kTranslit)
+        request.options.unmappable = Unmappable::kSkip;
     } else {
       return;
     }
@@ -272,8 +276,8 @@ void TakeMacUtf8(Request& request) {
     throw UsageError("utf-8-mac is read only; write utf-8 (composed)");
   if (!IsMacUtf8(request.from)) return;
   request.from = "utf-8";
-  if (request.choices.changes.normalization == Normalization::kNone)
-    request.choices.changes.normalization = Normalization::kNfc;
+  if (request.options.normalization == Normalization::kNone)
+    request.options.normalization = Normalization::kNfc;
 }
 
 // The original form: FROM INPUT TO OUTPUT, as the benchmark and the
@@ -305,7 +309,8 @@ Request ConversionRequest(const Parsed& parsed) {
     request.files = {parsed.operands[1]};
     request.to = parsed.operands[2];
     request.output = parsed.operands[3];
-    request.choices = ChoicesOf(parsed, true);
+    request.bom = parsed.bom.value_or(ByteOrderMark::kAsWindowWrites);
+    request.options = OptionsOf(parsed);
     TakeMacUtf8(request);
     return request;
   }
@@ -320,7 +325,8 @@ Request ConversionRequest(const Parsed& parsed) {
   if (request.files.empty()) request.files = {"-"};
   request.output = parsed.output.value_or("-");
   request.destination = parsed.destination;
-  request.choices = ChoicesOf(parsed, false);
+  request.bom = parsed.bom.value_or(ByteOrderMark::kAsNamed);
+  request.options = OptionsOf(parsed);
   TakeIconvSuffixes(request);
   TakeMacUtf8(request);
   return request;

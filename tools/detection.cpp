@@ -1,15 +1,15 @@
 #include "detection.h"
 
-#include "charset_names.h"
-#include "file_failure.h"
+#include "charset_labels.h"
+#include "notices.h"
 
 namespace textconv {
 
-textstream::Detection DetectCharset(const InputPrefix& prefix,
+textstream::Detection DetectCharset(std::string_view prefix, bool whole,
                                     const Input& input) {
   textstream::Detection detection;
   const textstream::Status status =
-      textstream::DetectCharset(prefix.bytes(), prefix.whole(), detection);
+      textstream::DetectCharset(prefix, whole, detection);
   if (!status.ok()) throw FileFailure(input.shown, Reason(status));
   return detection;
 }

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "conversion.h"
-#include "input_prefix.h"
+#include "shown_names.h"
 #include "textstream/detect.h"
 
 namespace textconv {
 
+// Decides from an input's first bytes (`whole` when they are all of it).
 // Throws FileFailure when the component cannot decide for want of memory.
-textstream::Detection DetectCharset(const InputPrefix& prefix,
+textstream::Detection DetectCharset(std::string_view prefix, bool whole,
                                     const Input& input);
 
 // Why the charset is undecided: "candidates: shift_jis, euc-jp", "no charset

@@ -7,38 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "charset_choice.h"
-#include "command_line.h"
-#include "conversion.h"
-#include "owned_fd.h"
+#include "file_outcome.h"
+#include "one_pass.h"
+#include "plan.h"
 
 namespace textconv {
-
-// What is the same for every file of a run.
-struct FilePlan {
-  InputCharset from;
-  std::u16string_view to;
-  ConversionChoices choices;
-  Destination destination = Destination::kOutput;
-};
-
-struct FileOutcome {
-  bool failed = false;
-  // For standard error: "textconv: FILE: what and where", or what was left
-  // out or replaced.
-  std::string message;
-  // The failure was writing to standard output.
-  bool output_failed = false;
-  // Converted ahead into memory, for the output in its turn.
-  OwnedFd held_output;
-  // Not converted yet: to be converted straight to the output in its turn.
-  bool left_for_its_turn = false;
-  // The state the output's charset was left in (Output::followed).
-  std::uint32_t end_state = 0;
-};
-
-// Throws UsageError for charsets that cannot be converted from or to.
-FilePlan PlanOf(const Request& request);
 
 // Converts `name` ("-" standard input) to `output`, or into itself.
 FileOutcome ConvertFile(const FilePlan& plan, const std::string& name,

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
 
-#include "file_failure.h"
+#include "full_io.h"
+#include "notices.h"
 #include "textstream/conversion.h"
 #include "textstream/native_path.h"
 
@@ -40,13 +40,15 @@ bool ReadToItsEnd(int fd) {
 InputPrefix::InputPrefix(const Input& input) {
   // Opened as the conversion opens its input: the process's own descriptors
   // (standard input, /dev/fd/N) are used where they stand.
-  const textstream::Status opened = textstream::OpenSource(
-      textstream::PathFromNative(input.native), descriptor_.fd);
+  int fd = -1;
+  const textstream::Status opened =
+      textstream::OpenSource(textstream::PathFromNative(input.native), fd);
+  descriptor_ = OwnedFd(fd);
   if (!opened.ok()) throw FileFailure(input.shown, Reason(opened));
   struct stat info {};
   const bool regular =
-      ::fstat(descriptor_.fd, &info) == 0 && S_ISREG(info.st_mode);
-  const off_t at = regular ? ::lseek(descriptor_.fd, 0, SEEK_CUR) : -1;
+      ::fstat(descriptor_.get(), &info) == 0 && S_ISREG(info.st_mode);
+  const off_t at = regular ? ::lseek(descriptor_.get(), 0, SEEK_CUR) : -1;
   const auto size = static_cast<std::size_t>(regular ? info.st_size : 0);
   // A big file is read again by the conversion, which reads a regular file
   // fastest by its name; a small one is read whole, once.
@@ -65,19 +67,12 @@ InputPrefix::InputPrefix(const Input& input) {
 void InputPrefix::ReadBig(const Input& input, std::size_t file_size) {
   const std::size_t size = std::min(file_size, kBytes);
   held_ = HeldBytes(size);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(descriptor_.fd, held_.data() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw FileFailure(input.shown,
-                        std::string("cannot read: ") + std::strerror(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes_ = std::string_view(held_.data(), got);
-  whole_ = got < kBytes || ReadToItsEnd(descriptor_.fd);
+  const ssize_t got = ReadFull(descriptor_.get(), held_.data(), size);
+  if (got < 0)
+    throw FileFailure(input.shown, SystemReason("cannot read", errno));
+  const auto read = static_cast<std::size_t>(got);
+  bytes_ = std::string_view(held_.data(), read);
+  whole_ = read < kBytes || ReadToItsEnd(descriptor_.get());
 }
 
 void InputPrefix::Read(const Input& input, std::size_t first) {
@@ -89,19 +84,16 @@ void InputPrefix::Read(const Input& input, std::size_t first) {
       read_.resize(room);
       room = std::min(kBytes, room * 2);
     }
-    const ssize_t n =
-        ::read(descriptor_.fd, read_.data() + got, read_.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw FileFailure(input.shown,
-                        std::string("cannot read: ") + std::strerror(errno));
-    }
-    if (n == 0) break;
+    const std::size_t wanted = read_.size() - got;
+    const ssize_t n = ReadFull(descriptor_.get(), read_.data() + got, wanted);
+    if (n < 0)
+      throw FileFailure(input.shown, SystemReason("cannot read", errno));
     got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < wanted) break;  // the end
   }
   read_.resize(got);
   bytes_ = read_;
-  whole_ = got < kBytes || ReadToItsEnd(descriptor_.fd);
+  whole_ = got < kBytes || ReadToItsEnd(descriptor_.get());
 }
 
 InputPrefix::HeldBytes::HeldBytes(std::size_t size) : size_(size) {
@@ -126,10 +118,6 @@ InputPrefix::HeldBytes& InputPrefix::HeldBytes::operator=(
 
 InputPrefix::HeldBytes::~HeldBytes() {
   if (data_ != nullptr) ::munmap(data_, size_);
-}
-
-InputPrefix::ClosedAtEnd::~ClosedAtEnd() {
-  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace textconv

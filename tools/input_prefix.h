@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion.h"
+#include "owned_fd.h"
+#include "shown_names.h"
 
 namespace textconv {
 
@@ -25,8 +26,8 @@ class InputPrefix {
   std::string_view bytes() const { return bytes_; }
   // Whether the input ended within the bound.
   bool whole() const { return whole_; }
-  // What the conversion reads after the prefix.
-  Opened opened() const { return Opened{descriptor_.fd, bytes_}; }
+  // Where the conversion reads on after the prefix.
+  int descriptor() const { return descriptor_.get(); }
   // A regular file opened by its own name, which the conversion may read
   // again from its start as the named conversion does.
   bool rereadable() const { return rereadable_; }
@@ -48,17 +49,11 @@ class InputPrefix {
     std::size_t size_ = 0;
   };
 
-  // Closes the descriptor however the object goes, a failed read included.
-  struct ClosedAtEnd {
-    int fd = -1;
-    ~ClosedAtEnd();
-  };
-
   void ReadBig(const Input& input, std::size_t file_size);
   // Reads into memory, `first` bytes at first.
   void Read(const Input& input, std::size_t first);
 
-  ClosedAtEnd descriptor_;
+  OwnedFd descriptor_;
   std::string read_;
   HeldBytes held_;
   std::string_view bytes_;

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <utility>
 
-#include "conversion.h"
 #include "owned_fd.h"
+#include "shown_names.h"
 
 namespace textconv {
 namespace {
@@ -154,18 +154,19 @@ void LinkedNames::FollowConversion(std::size_t i, FileOutcome& outcome) const {
         LinkAgain(entry, old.device, old.inode, converted.get());
     if (failure.empty()) continue;
     outcome.failed = true;
-    outcome.message += "textconv: " + Shown(names_[j]) +
-                       ": keeps the old text: cannot make it a name of the "
-                       "converted " +
-                       Shown(names_[i]) + ": " + failure + "\n";
+    outcome.notices.push_back(
+        {Shown(names_[j]),
+         "keeps the old text: cannot make it a name of the converted " +
+             Shown(names_[i]) + ": " + failure});
   }
   if (old.links <= named + 1) return;
   const nlink_t others = old.links - 1 - named;
-  outcome.message += "textconv: " + Shown(names_[i]) + ": " +
-                     (others == 1 ? "its other hard link, not named, keeps"
-                                  : "its " + std::to_string(others) +
-                                        " other hard links, not named, keep") +
-                     " the old text\n";
+  outcome.notices.push_back(
+      {Shown(names_[i]),
+       (others == 1 ? "its other hard link, not named, keeps"
+                    : "its " + std::to_string(others) +
+                          " other hard links, not named, keep") +
+           std::string(" the old text")});
 }
 
 }  // namespace textconv

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file_conversion.h"
+#include "file_outcome.h"
 
 namespace textconv {
 

@@ -1,47 +1,31 @@
 // textconv: the command-line form of the converter, for people used to
 // iconv, uconv and nkf. See HelpText() and docs/textconv.1.in.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <iostream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "charset_names.h"
+#include "charset_labels.h"
 #include "closed_output.h"
 #include "command_line.h"
 #include "detection.h"
-#include "file_conversion.h"
-#include "file_failure.h"
 #include "help_text.h"
 #include "input_prefix.h"
-#include "joined_output.h"
-#include "many_files.h"
-#include "textstream/status.h"
-#include "usage_error.h"
+#include "notices.h"
+#include "routes.h"
+#include "shown_names.h"
 
 namespace {
 
-using textconv::FileOutcome;
 using textconv::Request;
 
-int Convert(const Request& request) {
-  const textconv::FilePlan plan = textconv::PlanOf(request);
-  if (request.destination == textconv::Destination::kOutput &&
-      request.files.size() == 1) {
-    const FileOutcome outcome = textconv::ConvertFile(
-        plan, request.files[0],
-        {.native = textconv::NativeOutput(request.output)});
-    textconv::ReportOutcome(outcome);
-    return outcome.failed ? 1 : 0;
-  }
-  if (request.destination == textconv::Destination::kOutput &&
-      request.output != "-")
-    return textconv::ConvertJoined(request, plan);
-  return textconv::ConvertMany(request, plan, textconv::StandardOutputSink());
+// Through stdio rather than <iostream>, whose static object builds the eight
+// standard streams and the classic locale at every start (about a twentieth
+// of a call on a small file), for what only --detect, --help and --list
+// write.
+void PrintOut(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // The name as given, byte for byte, so that a script can reuse it.
@@ -53,30 +37,27 @@ std::string DetectedName(const std::string& name) {
 // it; a file that cannot be read or decided makes the status 1, and the
 // others are still done.
 int Detect(const Request& request) {
-  int status = 0;
+  int status = textconv::kExitSuccess;
   for (const std::string& name : request.files) {
     const textconv::Input input = textconv::InputNamed(name);
     try {
       const textconv::InputPrefix prefix(input);
       const textstream::Detection detection =
-          textconv::DetectCharset(prefix, input);
-      std::cout << DetectedName(name) << ": ";
+          textconv::DetectCharset(prefix.bytes(), prefix.whole(), input);
+      std::string line = DetectedName(name) + ": ";
       if (!detection.charset.empty()) {
-        std::cout << textconv::CharsetText(detection.charset, prefix.bytes());
+        line += textconv::CharsetText(detection.charset, prefix.bytes());
         const std::string_view line_ends =
             textconv::LineEndsName(detection.line_ends);
-        if (!line_ends.empty()) std::cout << " (" << line_ends << ")";
-        std::cout << "\n";
+        if (!line_ends.empty()) line.append(" (").append(line_ends) += ")";
       } else {
-        std::cout << "undecided (" << textconv::UndecidedReason(detection)
-                  << ")\n";
-        status = 1;
+        line += "undecided (" + textconv::UndecidedReason(detection) + ")";
+        status = textconv::kExitFailure;
       }
+      PrintOut(line += "\n");
     } catch (const textconv::FileFailure& failure) {
-      std::cout.flush();
-      std::cerr << "textconv: " << failure.shown_file() << ": "
-                << failure.what() << "\n";
-      status = 1;
+      textconv::Print({failure.notice()});
+      status = textconv::kExitFailure;
     }
   }
   return status;
@@ -85,20 +66,22 @@ int Detect(const Request& request) {
 int Run(const Request& request) {
   switch (request.action) {
     case textconv::Action::kHelp:
-      std::cout << textconv::HelpText();
-      return 0;
+      PrintOut(textconv::HelpText());
+      return textconv::kExitSuccess;
     case textconv::Action::kVersion:
-      std::cout << textconv::VersionText();
-      return 0;
+      PrintOut(textconv::VersionText());
+      return textconv::kExitSuccess;
     case textconv::Action::kList:
-      std::cout << textconv::NameList();
-      return 0;
+      PrintOut(textconv::NameList());
+      return textconv::kExitSuccess;
     case textconv::Action::kDetect:
       return Detect(request);
     case textconv::Action::kConvert:
-      return Convert(request);
+      return textconv::ConvertFiles(request).any_failed
+                 ? textconv::kExitFailure
+                 : textconv::kExitSuccess;
   }
-  return 2;
+  return textconv::kExitUsage;
 }
 
 }  // namespace
@@ -111,26 +94,22 @@ int main(int argc, char** argv) {
   try {
     const int status = Run(textconv::ParseCommandLine(
         std::vector<std::string>(argv + 1, argv + argc)));
-    std::cout.flush();
-    if (!std::cout) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       if (textconv::StandardOutputReaderGone()) textconv::EndByBrokenPipe();
-      std::cerr << "textconv: (standard output): cannot write\n";
-      return 1;
+      textconv::Print({{textconv::ShownOutput(textconv::NativeOutput("-")),
+                        "cannot write"}});
+      return textconv::kExitFailure;
     }
     return status;
   } catch (const textconv::UsageError& e) {
-    std::cerr << "textconv: " << e.what()
-              << "\nTry 'textconv --help' for more information.\n";
-    return 2;
+    textconv::PrintUsageError(e);
+    return textconv::kExitUsage;
   } catch (const textconv::FileFailure& failure) {
-    std::cerr << "textconv: " << failure.shown_file() << ": " << failure.what()
-              << "\n";
-    return 1;
-  } catch (const textstream::Error& e) {
-    std::cerr << "textconv: " << e.what() << "\n";
-    return 1;
+    textconv::Print({failure.notice()});
+    return textconv::kExitFailure;
   } catch (const std::exception& e) {
-    std::cerr << "textconv: " << e.what() << "\n";
-    return 1;
+    // textstream::Error among them, which words its own message.
+    textconv::PrintError(e.what());
+    return textconv::kExitFailure;
   }
 }

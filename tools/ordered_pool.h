@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "file_conversion.h"
+#include "file_outcome.h"
 
 namespace textconv {
 

@@ -11,40 +11,57 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "full_io.h"
 #include "owned_fd.h"
 
 namespace textconv {
 namespace {
 
-// One outcome as it crosses a pipe: a fixed header, then the message.
+// One outcome as it crosses a pipe: a fixed header, then each notice's
+// two sizes and its bytes.
 struct RecordHeader {
   std::uint8_t failed;
   std::uint8_t output_failed;
-  std::uint32_t message_size;
+  std::uint32_t notices;
 };
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t put = ::write(fd, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+struct NoticeSizes {
+  std::uint32_t file;
+  std::uint32_t text;
+};
+
+template <class Fixed>
+bool WriteFixed(int fd, const Fixed& fixed) {
+  return WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&fixed),
+                                       sizeof fixed));
 }
 
-bool ReadAll(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
+template <class Fixed>
+bool ReadFixed(int fd, Fixed& fixed) {
+  return ReadFull(fd, reinterpret_cast<char*>(&fixed), sizeof fixed) ==
+         static_cast<ssize_t>(sizeof fixed);
+}
+
+bool ReadString(int fd, std::string& text, std::uint32_t size) {
+  text.resize(size);
+  return ReadFull(fd, text.data(), size) == static_cast<ssize_t>(size);
+}
+
+bool Send(int to_parent, const FileOutcome& outcome) {
+  const RecordHeader header{static_cast<std::uint8_t>(outcome.failed),
+                            static_cast<std::uint8_t>(outcome.output_failed),
+                            static_cast<std::uint32_t>(outcome.notices.size())};
+  if (!WriteFixed(to_parent, header)) return false;
+  for (const Notice& notice : outcome.notices) {
+    const NoticeSizes sizes{static_cast<std::uint32_t>(notice.file.size()),
+                            static_cast<std::uint32_t>(notice.text.size())};
+    if (!WriteFixed(to_parent, sizes) || !WriteAll(to_parent, notice.file) ||
+        !WriteAll(to_parent, notice.text))
+      return false;
   }
   return true;
 }
@@ -56,16 +73,22 @@ bool ReadAll(int fd, void* data, std::size_t size) {
     std::size_t first, std::size_t step, std::size_t count, int to_parent,
     const std::function<FileOutcome(std::size_t)>& work) {
   for (std::size_t i = first; i < count; i += step) {
-    const FileOutcome outcome = work(i);
-    const RecordHeader header{
-        static_cast<std::uint8_t>(outcome.failed),
-        static_cast<std::uint8_t>(outcome.output_failed),
-        static_cast<std::uint32_t>(outcome.message.size())};
-    if (!WriteAll(to_parent, &header, sizeof header) ||
-        !WriteAll(to_parent, outcome.message.data(), outcome.message.size()))
-      ::_exit(1);
+    if (!Send(to_parent, work(i))) ::_exit(1);
   }
   ::_exit(0);
+}
+
+bool ReceiveNotices(int from_child, std::uint32_t count, Notices& notices) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    NoticeSizes sizes{};
+    Notice notice;
+    if (!ReadFixed(from_child, sizes) ||
+        !ReadString(from_child, notice.file, sizes.file) ||
+        !ReadString(from_child, notice.text, sizes.text))
+      return false;
+    notices.push_back(std::move(notice));
+  }
+  return true;
 }
 
 // What a child sent for its next item; a child that ended before sending
@@ -73,15 +96,14 @@ bool ReadAll(int fd, void* data, std::size_t size) {
 FileOutcome Receive(int from_child) {
   FileOutcome outcome;
   RecordHeader header{};
-  if (ReadAll(from_child, &header, sizeof header)) {
+  if (ReadFixed(from_child, header)) {
     outcome.failed = header.failed != 0;
     outcome.output_failed = header.output_failed != 0;
-    outcome.message.resize(header.message_size);
-    if (ReadAll(from_child, outcome.message.data(), header.message_size))
+    if (ReceiveNotices(from_child, header.notices, outcome.notices))
       return outcome;
   }
   outcome.failed = true;
-  outcome.message.clear();
+  outcome.notices.clear();
   return outcome;
 }
 
@@ -153,7 +175,10 @@ void RunInProcesses(
     const std::function<FileOutcome(std::size_t)>& work,
     const std::function<void(std::size_t, FileOutcome&)>& deliver) {
   const std::size_t step = std::clamp<std::size_t>(processes, 1, count);
-  const std::size_t wanted = std::min(step, ChildrenTheDescriptorsAllow());
+  // A single item has no other to run beside: a child would add only its
+  // start and end (a third of a call on a small file).
+  const std::size_t wanted =
+      count > 1 ? std::min(step, ChildrenTheDescriptorsAllow()) : 0;
   Children children;
   while (children.all.size() < wanted) {
     std::optional<Child> child =

@@ -8,17 +8,18 @@
 #include <cstddef>
 #include <functional>
 
-#include "file_conversion.h"
+#include "file_outcome.h"
 
 namespace textconv {
 
 // Runs work(i) for each i below `count` in up to `processes` child
 // processes, and calls deliver(i, outcome) in this process in the order of
-// i. Only what an outcome says crosses (failed, output_failed, message), so
-// work must not hold output. To be called while this process has no other
-// thread. The shares of children the system does not give (ulimit -u, or
-// too few descriptors for their pipes) are worked on in this process, in
-// their turn, so that every item is done with no child at all.
+// i. Only what an outcome says crosses (failed, output_failed, notices), so
+// work must not hold output. A single item is worked on in this process. To
+// be called while this process has no other thread. The shares of children
+// the system does not give (ulimit -u, or too few descriptors for their
+// pipes) are worked on in this process, in their turn, so that every item is
+// done with no child at all.
 void RunInProcesses(
     std::size_t count, unsigned processes,
     const std::function<FileOutcome(std::size_t)>& work,

@@ -320,6 +320,35 @@ TEST(InPlace, KeepsTheNamedHardLinksOfAFileOneFile) {
   EXPECT_EQ(BytesOrMissing(dir / "after"), kShiftJis);
 }
 
+// Each line of one file's outcome reaches standard error, in its order,
+// also from the child process that converted it: a link that could not be
+// made again, then the link that was not named.
+TEST(InPlace, SaysEveryLineOfAFileConvertedInAChild) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  WriteFileBytes(dir / "f", kShiftJis);
+  fs::create_directory(dir / "read-only");
+  for (const char* name : {"read-only/hl", "unnamed"})
+    fs::create_hard_link(dir / "f", dir / name);
+  WriteFileBytes(dir / "g", kShiftJis);
+  for (const char* name : {"", "f", "g", "read-only"})
+    GiveToNobodyWhenRoot(dir / name);
+  ASSERT_EQ(::chmod((dir / "read-only").c_str(), 0555), 0);
+
+  const auto run = RunTextconv(
+      {"-f", "sjis", "-t", "utf-8", "--in-place", "f", "read-only/hl", "g"},
+      dir.path(), {}, Feed::kPipe, Closed::kNone, BecomeNobodyWhenRoot);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "textconv: read-only/hl: keeps the old text: cannot make it a "
+            "name of the converted f: Permission denied\n"
+            "textconv: f: its other hard link, not named, keeps the old "
+            "text\n");
+  EXPECT_EQ(BytesOrMissing(dir / "f"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir / "g"), kUtf8);
+  EXPECT_EQ(BytesOrMissing(dir / "unnamed"), kShiftJis);
+}
+
 // What a save killed while its temporary had a name leaves: the
 // temporary, named for its process (ended since) and marked by it as its
 // user's.
@@ -397,6 +426,83 @@ TEST(InPlace, RemovesALeftoverOnceInARunOverManyFilesOfItsFolder) {
     EXPECT_EQ(ListingsOf(trace, std::filesystem::canonical(dir.path())), 1);
     std::filesystem::remove(trace);
   }
+}
+
+// Whether the trace `trace` shows a process started, or the cgroup's file
+// of the process opened.
+bool StartedAProcess(const std::filesystem::path& trace) {
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("fork(") != std::string::npos ||
+        line.find("clone(") != std::string::npos ||
+        line.find("clone3(") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+bool ReadTheCgroup(const std::filesystem::path& trace) {
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/proc/self/cgroup") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// One file, as find -exec and scripts convert them, is converted in the
+// process: no child or thread is started, and nothing is asked of the
+// cgroup, whose files only sharing work out needs. Each form a user calls.
+TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
+  const std::vector<std::vector<std::string>> forms = {
+      {"in.txt"}, {"-o", "out.txt", "in.txt"}, {"--in-place", "in.txt"}};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+      ":detect_leaks=0";
+  for (const std::vector<std::string>& form : forms) {
+    TempDir dir;
+    WriteFileBytes(dir / "in.txt", kShiftJis);
+    std::vector<std::string> arguments = {"-f", "sjis", "-t", "utf-8"};
+    arguments.insert(arguments.end(), form.begin(), form.end());
+    const std::filesystem::path trace =
+        dir.path().parent_path() / (dir.path().filename().string() + ".trace");
+    const auto outcome = textconv_test::RunTextconvUnder(
+        {"env", no_leak_check, "strace", "-f", "-o", trace.string(), "-e",
+         "trace=process,open,openat"},
+        TEXTCONV_PATH, arguments, dir.path());
+    EXPECT_EQ(outcome.status, 0) << form.front();
+    EXPECT_EQ(outcome.err, "") << form.front();
+    const std::string written =
+        form.front() == "in.txt"
+            ? outcome.out
+            : BytesOrMissing(dir /
+                             (form.front() == "-o" ? "out.txt" : "in.txt"));
+    EXPECT_EQ(written, kUtf8) << form.front();
+    EXPECT_FALSE(StartedAProcess(trace)) << form.front();
+    EXPECT_FALSE(ReadTheCgroup(trace)) << form.front();
+    std::filesystem::remove(trace);
+  }
+}
+
+// A text converted ahead into memory that cannot be read back fails its
+// file, and the others still come out. (Untraced, textconv's worker threads
+// keep their own calls: the first traced lseek is the read back.)
+TEST(ManyFiles, AHeldTextThatCannotBeReadBackFailsItsFile) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
+  TempDir dir;
+  WriteFileBytes(dir / "first.txt", kShiftJis);
+  WriteFileBytes(dir / "second.txt", "2" + kShiftJis);
+  const auto outcome = textconv_test::RunTextconvUnder(
+      {"strace", "-o", "/dev/null", "-e", "trace=lseek", "-e",
+       "inject=lseek:error=EIO:when=1"},
+      TEXTCONV_PATH, {"-f", "sjis", "-t", "utf-8", "first.txt", "second.txt"},
+      dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "textconv: first.txt: cannot read its converted text back: "
+            "Input/output error\n");
+  EXPECT_EQ(outcome.out, "2" + kUtf8);
 }
 
 // With no thread to spare, each file is converted in its turn on the one

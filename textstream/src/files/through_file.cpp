@@ -24,6 +24,9 @@ namespace {
 // all, and little enough that a conversion into a pipe stays in the memory
 // it is bounded by.
 constexpr std::size_t kHoldBackBytes = std::size_t{32} << 20;
+// What a small text is held in, from the heap: the whole bound took a
+// mapping and two unmappings of 34 MiB for every text of a kilobyte.
+constexpr std::size_t kFirstHoldBytes = std::size_t{64} << 10;
 constexpr std::size_t kMaxWriteBytes = std::size_t{1} << 20;
 
 // A reader that went away would end the whole process with SIGPIPE; the
@@ -77,7 +80,15 @@ int OpenFifoForWriting(const std::filesystem::path& file,
 }  // namespace
 
 ThroughFile::ThroughFile(std::filesystem::path shown, WaitDeadline deadline)
-    : shown_(std::move(shown)), deadline_(deadline) {}
+    : shown_(std::move(shown)), deadline_(deadline) {
+  // Here, on the caller's thread: the saver's writing thread takes nothing
+  // from the heap, whose first allocation there would give it an arena of
+  // its own. Without the room, the first write takes the whole bound.
+  try {
+    held_.reserve(kFirstHoldBytes);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 ThroughFile::~ThroughFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -122,9 +133,10 @@ Status ThroughFile::Write(const unsigned char* data, std::size_t size) {
     // This may run on the saver's writing thread, where nothing may be
     // thrown: without the memory to hold the bytes back, they stream.
     try {
-      // Room for the whole bound at once: growing by doubling would hold
-      // two copies at the moment of each move. Pages only count once used.
-      if (held_.capacity() < kHoldBackBytes) held_.reserve(kHoldBackBytes);
+      // Past the first room, room for the whole bound at once: growing by
+      // doubling would hold two copies at the moment of each move. Pages
+      // only count once used.
+      if (held_.capacity() < held_.size() + size) held_.reserve(kHoldBackBytes);
       held_.insert(held_.end(), data, data + size);
       return Status::Ok();
     } catch (const std::bad_alloc&) {

@@ -1,4 +1,4 @@
-#include "shell_quote.h"
+#include "shown_names.h"
 
 #include <cstdio>
 
@@ -120,6 +120,31 @@ std::string ShellQuoted(std::string_view name) {
   if (name.find_first_of("\"$`\\!") == std::string_view::npos)
     return Between('"', name);
   return WithEscapes(name);
+}
+
+std::string NativeInput(std::string_view name) {
+  return name == "-" ? "/dev/stdin" : std::string(name);
+}
+
+std::string NativeOutput(std::string_view name) {
+  return name == "-" ? "/dev/stdout" : std::string(name);
+}
+
+std::string ShownInput(std::string_view native) {
+  if (native == "/dev/stdin") return "(standard input)";
+  return ShellQuoted(native);
+}
+
+std::string ShownOutput(std::string_view native) {
+  if (native == "/dev/stdout") return "(standard output)";
+  return ShellQuoted(native);
+}
+
+Input InputNamed(std::string_view name) {
+  Input input;
+  input.native = NativeInput(name);
+  input.shown = ShownInput(input.native);
+  return input;
 }
 
 }  // namespace textconv

@@ -1,4 +1,4 @@
-#include "charset_names.h"
+#include "charset_labels.h"
 
 #include <algorithm>
 #include <array>
