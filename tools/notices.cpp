@@ -101,9 +101,19 @@ std::string LossClause(const textstream::ConversionReport& report,
   if (report.unmappable + report.malformed == 0)
     return WordsLeftNote(report.encoded_words_left, false);
   std::string line;
-  if (report.unmappable > 0) {
-    line = Counted(report.unmappable, "character", "characters") +
+  // Transliteration replaces what has no look-alike: "2 characters
+  // transliterated and 1 replaced", or "..., 1 replaced and" what was
+  // malformed.
+  const std::uint64_t done = report.unmappable - report.unmappable_replaced;
+  if (done > 0)
+    line = Counted(done, "character", "characters") +
            UnmappableDone(options.unmappable);
+  if (const std::uint64_t replaced = report.unmappable_replaced) {
+    if (done > 0)
+      line += (report.malformed > 0 ? ", " : " and ") +
+              std::to_string(replaced) + " replaced";
+    else
+      line = Counted(replaced, "character", "characters") + " replaced";
   }
   if (report.malformed > 0) {
     if (!line.empty()) line += " and ";

@@ -148,6 +148,49 @@ TEST(AnyCores, LossyIso2022JpGivesTheTextOfOnePass) {
   }
 }
 
+// Halfwidth katakana written into ISO-2022-JP take the sound mark after
+// them, though block, piece and chunk edges fall between the two: from UTF-8
+// (pieces cut after line feeds) and from UTF-16 (cut between any units), the
+// text shifted by 0 to 3 characters so that the edges fall everywhere in it.
+TEST(AnyCores, HalfwidthKanaTakeTheirSoundMarksWhereverCut) {
+  TempDir dir;
+  // ｶﾞﾊﾟ日ｳﾞﾜﾞ｡ｶaｶﾞ and a line feed: ﾜ takes no mark, nor ｶ before "a".
+  const std::u16string unit =
+      u"\uFF76\uFF9E\uFF8A\uFF9F\u65E5\uFF73\uFF9E\uFF9C\uFF9E\uFF61"
+      u"\uFF76a\uFF76\uFF9E\n";
+  const std::string unit_written =
+      "\x1B$B%,%QF|%t%o!+!#%+\x1B(Ba\x1B$B%,\x1B(B\n";
+  const std::vector<int> cpus = AllowedCpus();
+  for (const std::u16string pad : {u"", u"y", u"yz", u"yzw"}) {
+    std::u16string text = pad;
+    std::string expected(pad.begin(), pad.end());
+    while (text.size() < 3 * kMiB) {
+      text += unit;
+      expected += unit_written;
+    }
+    WriteFileBytes(dir.path() / "in.utf-16le", Utf16Le(text));
+    const auto utf8 = RunTextconv(
+        {"-f", "utf-16le", "-t", "utf-8", "in.utf-16le"}, dir.path());
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    WriteFileBytes(dir.path() / "in.utf-8", utf8.out);
+    for (const std::size_t cores :
+         {std::size_t{1}, std::size_t{2}, cpus.size()}) {
+      const OnFirstCpus on(cpus, std::min(cores, cpus.size()));
+      for (const char* from : {"utf-8", "utf-16le"}) {
+        const auto outcome = RunTextconv(
+            {"-f", from, "-t", "iso-2022-jp", std::string("in.") + from},
+            dir.path());
+        const std::string run = std::string(from) + ", pad " +
+                                std::to_string(pad.size()) + ", " +
+                                std::to_string(cores) + " cores";
+        EXPECT_EQ(outcome.status, 0) << run << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "") << run;
+        EXPECT_TRUE(outcome.out == expected) << run;
+      }
+    }
+  }
+}
+
 // Where the end of `text` stands, by lines and columns, counting a CR, an
 // LF and a CR LF as one line end each (all of `text` is ASCII).
 std::string PlaceOfTheEnd(std::string_view text) {

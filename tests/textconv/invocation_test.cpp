@@ -697,8 +697,8 @@ const Case kCases[] = {
      "Caf\u00E9 \u00DF \u00C6 \u2013 \uFB01 \uD55C\n",
      0,
      "Cafe ss AE - fi ?\n",
-     "textconv: (standard input): 6 characters transliterated, the first "
-     "U+00E9 at line 1, column 4\n"},
+     "textconv: (standard input): 5 characters transliterated and 1 "
+     "replaced, the first U+00E9 at line 1, column 4\n"},
     {"IconvTranslitSuffix",
      {"-f", "utf-8", "-t", "Shift_JIS//TRANSLIT", "accent.txt"},
      "",

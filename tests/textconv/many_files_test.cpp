@@ -405,15 +405,10 @@ TEST(InPlace, RemovesALeftoverOnceInARunOverManyFilesOfItsFolder) {
   const bool traced = StraceRuns();
   const std::filesystem::path trace =
       dir.path().parent_path() / (dir.path().filename().string() + ".trace");
-  // A sanitizer build's leak check cannot run under ptrace.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-      ":detect_leaks=0";
   const auto outcome =
       traced ? textconv_test::RunTextconvUnder(
-                   {"env", no_leak_check, "strace", "-f", "-y", "-o",
-                    trace.string(), "-e", "trace=getdents64"},
+                   textconv_test::Strace({"-f", "-y", "-o", trace.string(),
+                                          "-e", "trace=getdents64"}),
                    TEXTCONV_PATH, arguments, dir.path())
              : RunTextconv(arguments, dir.path());
   EXPECT_EQ(outcome.status, 0);
@@ -456,10 +451,6 @@ TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
   if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
   const std::vector<std::vector<std::string>> forms = {
       {"in.txt"}, {"-o", "out.txt", "in.txt"}, {"--in-place", "in.txt"}};
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-      ":detect_leaks=0";
   for (const std::vector<std::string>& form : forms) {
     TempDir dir;
     WriteFileBytes(dir / "in.txt", kShiftJis);
@@ -468,8 +459,8 @@ TEST(OneFile, StartsNoProcessAndReadsNoCgroup) {
     const std::filesystem::path trace =
         dir.path().parent_path() / (dir.path().filename().string() + ".trace");
     const auto outcome = textconv_test::RunTextconvUnder(
-        {"env", no_leak_check, "strace", "-f", "-o", trace.string(), "-e",
-         "trace=process,open,openat"},
+        textconv_test::Strace(
+            {"-f", "-o", trace.string(), "-e", "trace=process,open,openat"}),
         TEXTCONV_PATH, arguments, dir.path());
     EXPECT_EQ(outcome.status, 0) << form.front();
     EXPECT_EQ(outcome.err, "") << form.front();
@@ -494,8 +485,8 @@ TEST(ManyFiles, AHeldTextThatCannotBeReadBackFailsItsFile) {
   WriteFileBytes(dir / "first.txt", kShiftJis);
   WriteFileBytes(dir / "second.txt", "2" + kShiftJis);
   const auto outcome = textconv_test::RunTextconvUnder(
-      {"strace", "-o", "/dev/null", "-e", "trace=lseek", "-e",
-       "inject=lseek:error=EIO:when=1"},
+      textconv_test::Strace({"-o", "/dev/null", "-e", "trace=lseek", "-e",
+                             "inject=lseek:error=EIO:when=1"}),
       TEXTCONV_PATH, {"-f", "sjis", "-t", "utf-8", "first.txt", "second.txt"},
       dir.path());
   EXPECT_EQ(outcome.status, 1);
@@ -636,16 +627,20 @@ TEST(ManyFiles, HoldBoundedTextAheadOfASlowOutput) {
 // Joined in one ISO-2022-JP file, each text goes on in the set the one
 // before left: the bytes are those of converting the joined texts as one,
 // with no escape straight after another, whether a text was converted
-// ahead into memory, straight to the output (a big one), or is empty.
+// ahead into memory, straight to the output (a big one), or is empty; a
+// halfwidth kana that ends a text, held to see whether a sound mark follows,
+// is written with it.
 TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
   TempDir dir;
   const std::string kanji = "\xE6\xBC\xA2";  // 漢
+  const std::string kana = "\xEF\xBD\xB6";   // ｶ
+  const std::string mark = "\xEF\xBE\x9E";   // ﾞ
   std::string big;
   while (big.size() < std::size_t{9} << 20) big += kanji;
   const std::pair<const char*, std::string> files[] = {
-      {"kan", kanji},         {"ji", "\xE5\xAD\x97"}, {"empty", ""},
-      {"big", big},           {"yen", "\xC2\xA5"},    {"ascii", "a"},
-      {"last", kanji + kanji}};
+      {"kan", kanji}, {"ji", "\xE5\xAD\x97"}, {"empty", ""},
+      {"big", big},   {"yen", "\xC2\xA5"},    {"ascii", "a"},
+      {"mark", mark}, {"kana", kana},         {"last", kanji + kanji}};
   std::vector<std::string> arguments = {"-f",          "utf-8", "-t",
                                         "iso-2022-jp", "-o",    "joined.txt"};
   std::string whole;
@@ -667,7 +662,7 @@ TEST(ManyFiles, JoinedIntoIso2022JpGoOnAsOneText) {
   const charset_model::Decoded decoded =
       charset_model::Decode(charset_model::Charset::kIso2022Jp, bytes);
   EXPECT_EQ(decoded.error_offset, std::nullopt);
-  EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 4);
+  EXPECT_EQ(decoded.text.size(), 2 + big.size() / 3 + 6);
 }
 
 // Joined in one -o file, the texts go straight into the file that replaces

@@ -33,14 +33,9 @@ TEST(ReplacedOutput, AFolderThatCannotBeFlushedFailsTheFile) {
   if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
   TempDir dir;
   WriteFileBytes(dir / "x", kEucJp);
-  // A sanitizer build's leak check cannot run under ptrace.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-      ":detect_leaks=0";
   const Outcome outcome = RunTextconvUnder(
-      {"env", no_leak_check, "strace", "-f", "-o", "/dev/null", "-e",
-       "trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
+      textconv_test::Strace({"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:error=EIO:when=2"}),
       TEXTCONV_PATH, {"-f", "euc-jp", "-t", "utf-8", "--in-place", "x"},
       dir.path());
   EXPECT_EQ(outcome.status, 1);

@@ -100,6 +100,19 @@ Outcome RunTextconv(const std::vector<std::string>& arguments,
                           closed, in_child);
 }
 
+std::vector<std::string> Strace(
+    const std::vector<std::string>& strace_arguments) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> wrapper = {
+      "env",
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+          ":detect_leaks=0",
+      "strace"};
+  wrapper.insert(wrapper.end(), strace_arguments.begin(),
+                 strace_arguments.end());
+  return wrapper;
+}
+
 Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
                          const std::string& program,
                          const std::vector<std::string>& arguments,

@@ -44,6 +44,11 @@ Outcome RunTextconvUnder(const std::vector<std::string>& wrapper,
                          Closed closed = Closed::kNone,
                          const std::function<bool()>& in_child = {});
 
+// The wrapper that runs textconv under strace with `strace_arguments`; a
+// sanitizer build's leak check, which cannot run under ptrace, left out.
+std::vector<std::string> Strace(
+    const std::vector<std::string>& strace_arguments);
+
 using stream_support::TempDir;
 using stream_support::WriteFileBytes;
 

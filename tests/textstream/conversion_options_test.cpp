@@ -53,6 +53,8 @@ struct LossCase {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   std::uint64_t byte_offset = 0;
+  // Of `unmappable`, transliteration's with no look-alike.
+  std::uint64_t unmappable_replaced = 0;
 };
 
 class Losses : public testing::TestWithParam<LossCase> {};
@@ -65,6 +67,7 @@ TEST_P(Losses, AreWrittenAndReportedAsAsked) {
   EXPECT_EQ(Hex(outcome.bytes), Hex(c.out));
   EXPECT_EQ(outcome.report.unmappable, c.unmappable);
   EXPECT_EQ(outcome.report.malformed, c.malformed);
+  EXPECT_EQ(outcome.report.unmappable_replaced, c.unmappable_replaced);
   ASSERT_TRUE(outcome.report.first_loss.has_value());
   const textstream::FirstLoss& first = *outcome.report.first_loss;
   EXPECT_EQ(first.malformed, c.malformed != 0 && c.unmappable == 0);
@@ -90,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Options(Unmappable::kReplace, Malformed::kFail, U'\u3013'),
                  "\xF0\x9F\x98\x80\n\n  \xC3\xA9", "\x81\xAC\n\n  \x81\xAC", 2,
                  0, 1, 1},
+        // ☃ (U+2603) and 😀 have no look-alike: replaced, and told apart.
+        LossCase{"TransliteratedOrReplaced", kUtf8, kShiftJis,
+                 Options(Unmappable::kTranslit),
+                 "\xE2\x98\x83 \xC3\xA9\n\xF0\x9F\x98\x80\xC3\xA9", "? e\n?e",
+                 4, 0, 1, 1, 0, 2},
         LossCase{"HtmlReferencesInDecimal", kUtf8, kEucJp,
                  Options(Unmappable::kHtml),
                  "x\r\n\xE0\xB8\x81\xF0\x9F\x98\x80", "x\r\n&#3585;&#128512;",
@@ -138,6 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "A\xEF\xBF\xBD"
                  "B\xEF\xBF\xBD\xEF\xBF\xBD",
                  0, 3, 0, 0, 2},
+        // ISO-2022-JP's ｶ takes no ﾞ across a malformed byte left out.
+        LossCase{"MalformedBetweenKanaAndMarkSkipped", kUtf8, kIso2022Jp,
+                 Options(Unmappable::kFail, Malformed::kSkip),
+                 "\xEF\xBD\xB6\xFF\xEF\xBE\x9E", "\x1B$B%+!+\x1B(B", 0, 1, 0, 0,
+                 3},
         LossCase{"MalformedIso2022JpReplaced", kIso2022Jp, kUtf8,
                  Options(Unmappable::kFail, Malformed::kReplace),
                  // Shift-out; two escapes in a row (the second still counts);

@@ -115,7 +115,10 @@ struct FirstLoss {
 
 struct ConversionReport {
   std::uint64_t unmappable = 0;  // characters skipped, replaced or escaped
-  std::uint64_t malformed = 0;   // malformed sequences skipped or replaced
+  // Of `unmappable`, under Unmappable::kTranslit: the characters with no
+  // look-alike, written as the replacement; the rest were transliterated.
+  std::uint64_t unmappable_replaced = 0;
+  std::uint64_t malformed = 0;  // malformed sequences skipped or replaced
   // MIME encoded words left as they stood: malformed, or in a charset the
   // component does not read.
   std::uint64_t encoded_words_left = 0;

@@ -55,7 +55,8 @@ class Encoder {
   // Worst case over all charsets: ISO-2022-JP's escape plus two bytes.
   static constexpr std::size_t kMaxBytesPerUnit = 5;
   static constexpr std::size_t kMaxPrefixBytes = 3;  // byte-order mark
-  static constexpr std::size_t kMaxFinishBytes = 3;  // return to ASCII
+  // A held katakana and the return to ASCII.
+  static constexpr std::size_t kMaxFinishBytes = 5;
 
   virtual ~Encoder() = default;
   // Bytes written before the text (a byte-order mark).
@@ -69,6 +70,15 @@ class Encoder {
                                             unsigned char*& out) = 0;
   // Bytes written after the last chunk.
   virtual std::size_t Finish(unsigned char* /*out*/) { return 0; }
+  // Where a text ends but the encoder's state goes on into another joined
+  // after it: the character held back to see whether the next joins it
+  // (at most kMaxFinishBytes). Finish writes it too.
+  virtual std::size_t Release(unsigned char* /*out*/) { return 0; }
+  // From now on a halfwidth katakana that the charset writes fullwidth is
+  // joined with the halfwidth sound mark after it, as nkf writes them (ｶﾞ as
+  // ガ), rather than written one for one; a charset that holds halfwidth
+  // katakana has nothing to join.
+  virtual void JoinSoundMarks() {}
   // Whether the next chunk would be encoded as by a new encoder. Only a
   // stateful charset can say no; the parallel saver then redoes the next
   // piece with this encoder.

@@ -9,6 +9,7 @@
 #include "codecs/simd/ascii.h"
 #include "codecs/simd/iso_2022_jp_steps.h"
 #include "codecs/tables.h"
+#include "codecs/voiced_katakana.h"
 #include "common/unicode.h"
 
 namespace textstream::detail::TEXTSTREAM_ISA {
@@ -88,23 +89,27 @@ class Iso2022JpEncoder final : public Encoder {
                                     unsigned char*& out) override {
     const char16_t* in = chunk.data();
     const char16_t* const end = in + chunk.size();
+    if (held_ != 0 && in != end) in = WriteHeld(in, out);
     while (in != end) {
       // The common characters of the current set, without switching.
       if (mode_ == Mode::kAscii) NarrowPlainAsciiRun(in, end, out);
       if (mode_ == Mode::kJis0208) EncodeJis0208Run(in, end, out);
       if (in == end) break;
-      if (!EncodeOne(*in, out)) {
+      const char16_t* const next = EncodeOne(in, end, out);
+      if (next == nullptr) {
         const char32_t c = CodePointAt(in, end);
         // The only ASCII it lacks are its own shift and escape controls.
         return Unencodable{static_cast<std::size_t>(in - chunk.data()), c,
                            /*named_as_replacement=*/c < 0x80};
       }
-      ++in;
+      in = next;
     }
     return std::nullopt;
   }
 
-  bool InInitialState() const override { return mode_ == Mode::kAscii; }
+  bool InInitialState() const override {
+    return mode_ == Mode::kAscii && held_ == 0;
+  }
 
   std::uint32_t State() const override {
     return static_cast<std::uint32_t>(mode_);
@@ -119,36 +124,88 @@ class Iso2022JpEncoder final : public Encoder {
   }
 
   std::size_t Finish(unsigned char* out) override {
-    if (mode_ == Mode::kAscii) return 0;
-    unsigned char* at = out;
-    Switch(Mode::kAscii, at);
+    unsigned char* at = out + Release(out);
+    if (mode_ != Mode::kAscii) Switch(Mode::kAscii, at);
     return static_cast<std::size_t>(at - out);
   }
 
+  std::size_t Release(unsigned char* out) override {
+    if (held_ == 0) return 0;
+    unsigned char* at = out;
+    PutJis0208(FullwidthKana(held_), at);
+    held_ = 0;
+    return static_cast<std::size_t>(at - out);
+  }
+
+  void JoinSoundMarks() override { joins_sound_marks_ = true; }
+
  private:
-  bool EncodeOne(char32_t c, unsigned char*& out) {
+  // The halfwidth kana at `in` written fullwidth, joined with a sound mark
+  // after it; one that may take a mark is held back at the chunk's end, in
+  // the set it is written in, until the next chunk shows what follows it.
+  // Halfwidth katakana fall out of the current set's runs to EncodeOne, so
+  // other text pays nothing for this; it is out of line, so that the loop
+  // over that text stays as small as it was.
+  [[gnu::noinline]] const char16_t* EncodeKana(const char16_t* in,
+                                               const char16_t* end,
+                                               unsigned char*& out) {
+    if (in + 1 == end && TakesSoundMark(*in)) {
+      if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
+      held_ = *in;
+      return end;
+    }
+    const char32_t voiced = in + 1 != end ? VoicedKana(in[0], in[1]) : 0;
+    PutJis0208(voiced != 0 ? voiced : FullwidthKana(*in), out);
+    return in + (voiced != 0 ? 2 : 1);
+  }
+
+  // The kana held at the end of the chunk before, joined with the mark at
+  // `in` if that is one it takes.
+  [[gnu::noinline]] const char16_t* WriteHeld(const char16_t* in,
+                                              unsigned char*& out) {
+    const char32_t voiced = VoicedKana(held_, *in);
+    PutJis0208(voiced != 0 ? voiced : FullwidthKana(held_), out);
+    held_ = 0;
+    return in + (voiced != 0 ? 1 : 0);
+  }
+
+  // A kana JIS X 0208 holds.
+  void PutJis0208(char32_t c, unsigned char*& out) {
+    const std::uint16_t bytes = tables::kJis0208Encode[c];
+    if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
+    *out++ = static_cast<unsigned char>((bytes >> 8) - 0x80);
+    *out++ = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
+  }
+
+  // The character at `in`, which the current set's run did not take; what
+  // follows it, or null when the charset lacks it.
+  const char16_t* EncodeOne(const char16_t* in, const char16_t* end,
+                            unsigned char*& out) {
+    char32_t c = *in;
     if (c < 0x80) {
-      if (!IsPlainAscii(c)) return false;
+      if (!IsPlainAscii(c)) return nullptr;
       if (mode_ == Mode::kRoman && (c == 0x5C || c == 0x7E))
         Switch(Mode::kAscii, out);
       if (mode_ == Mode::kJis0208) Switch(Mode::kAscii, out);
       *out++ = static_cast<unsigned char>(c);
-      return true;
+      return in + 1;
     }
     if (c == 0xA5 || c == 0x203E) {
       if (mode_ != Mode::kRoman) Switch(Mode::kRoman, out);
       *out++ = c == 0xA5 ? 0x5C : 0x7E;
-      return true;
+      return in + 1;
+    }
+    if (IsHalfwidthKatakana(c)) {
+      if (joins_sound_marks_) return EncodeKana(in, end, out);
+      c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
     }
     c = ToWindowsForm(c);
-    if (IsHalfwidthKatakana(c))
-      c = tables::kIso2022JpKatakana[c - kHalfwidthKatakanaFirst];
     const std::uint16_t bytes = tables::kJis0208Encode[c];
-    if (bytes == 0) return false;
+    if (bytes == 0) return nullptr;
     if (mode_ != Mode::kJis0208) Switch(Mode::kJis0208, out);
     *out++ = static_cast<unsigned char>((bytes >> 8) - 0x80);
     *out++ = static_cast<unsigned char>((bytes & 0xFF) - 0x80);
-    return true;
+    return in + 1;
   }
 
   void Switch(Mode mode, unsigned char*& out) {
@@ -159,6 +216,8 @@ class Iso2022JpEncoder final : public Encoder {
   }
 
   Mode mode_ = Mode::kAscii;
+  bool joins_sound_marks_ = false;
+  char16_t held_ = 0;  // a halfwidth kana the next chunk's mark may join
 };
 
 }  // namespace

@@ -20,6 +20,13 @@ bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
   return false;
 }
 
+void AppendReleased(Encoder& encoder, EncodedPiece& piece) {
+  const std::size_t room = piece.size + Encoder::kMaxFinishBytes;
+  if (piece.bytes.size() < room)
+    piece.bytes.resize(std::max(room, 2 * piece.bytes.size()));
+  piece.size += encoder.Release(piece.bytes.data() + piece.size);
+}
+
 Status BlockWriter::Send(bool overlap) {
   if (Status previous = Wait(); !previous.ok()) return previous;
   EncodedBlock& block = blocks_[filling_];

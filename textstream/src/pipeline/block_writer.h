@@ -30,6 +30,9 @@ struct EncodedPiece {
 // and false returned.
 bool AppendEncoded(Encoder& encoder, std::u16string_view chunk,
                    std::size_t units_before, EncodedPiece& piece);
+// Writes what `encoder` holds back (Encoder::Release) after what `piece`
+// holds.
+void AppendReleased(Encoder& encoder, EncodedPiece& piece);
 
 // The encoded pieces of one block, in order.
 struct EncodedBlock {

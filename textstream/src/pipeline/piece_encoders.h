@@ -15,8 +15,12 @@ namespace textstream::detail {
 
 class PieceEncoders {
  public:
-  explicit PieceEncoders(const Codec& target)
-      : target_(target), carried_(target.make_encoder()) {}
+  // `joins_sound_marks`: every encoder joins halfwidth katakana with their
+  // sound marks (Encoder::JoinSoundMarks).
+  explicit PieceEncoders(const Codec& target, bool joins_sound_marks = false)
+      : target_(target),
+        joins_sound_marks_(joins_sound_marks),
+        carried_(Make()) {}
 
   // The encoder that goes on from block to block, between Keep and Deal:
   // what it writes before the text and after it.
@@ -28,7 +32,7 @@ class PieceEncoders {
   void Deal(std::size_t count) {
     if (pieces_.size() < count) pieces_.resize(count);
     pieces_[0] = std::move(carried_);
-    for (std::size_t k = 1; k < count; ++k) pieces_[k] = target_.make_encoder();
+    for (std::size_t k = 1; k < count; ++k) pieces_[k] = Make();
   }
 
   Encoder& operator[](std::size_t k) { return *pieces_[k]; }
@@ -42,13 +46,20 @@ class PieceEncoders {
   }
 
   // A new encoder for piece `k`, redone for a reason of the input's own.
-  void Renew(std::size_t k) { pieces_[k] = target_.make_encoder(); }
+  void Renew(std::size_t k) { pieces_[k] = Make(); }
 
   // The encoder of the block's last piece goes on to the next block.
   void Keep(std::size_t count) { carried_ = std::move(pieces_[count - 1]); }
 
  private:
+  std::unique_ptr<Encoder> Make() const {
+    std::unique_ptr<Encoder> encoder = target_.make_encoder();
+    if (joins_sound_marks_) encoder->JoinSoundMarks();
+    return encoder;
+  }
+
   const Codec& target_;
+  const bool joins_sound_marks_;
   std::unique_ptr<Encoder> carried_;
   std::vector<std::unique_ptr<Encoder>> pieces_;
 };

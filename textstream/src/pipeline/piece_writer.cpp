@@ -79,6 +79,9 @@ TextPosition PieceWriter::PlaceOf(const char16_t* at) const {
 
 void PieceWriter::Malformed(std::size_t byte_offset) {
   Lose(/*malformed=*/true, 0, byte_offset, end_);
+  // Nothing joins across a malformed sequence, also one left out: a kana
+  // the encoder holds for a sound mark is written before it.
+  AppendReleased(encoder_, out_);
   if (rules_.malformed == Malformed::kReplace) Put(rules_.replacement);
   after_cr_ = false;
   // Where the decoder gives U+FFFD, the text has a character.
@@ -99,6 +102,7 @@ void PieceWriter::Replace(char32_t code_point) {
   if (rules_.unmappable == Unmappable::kTranslit) {
     char16_t look_alike[kMaxLookAlike];
     const std::size_t size = LookAlike(code_point, look_alike);
+    if (size == 0) ++losses_.unmappable_replaced;
     Put(size != 0 ? std::u16string_view(look_alike, size)
                   : std::u16string_view(rules_.replacement));
     return;

@@ -26,6 +26,9 @@ struct ConversionRules {
   Malformed malformed = Malformed::kFail;
   // For a character the target lacks and for a malformed sequence alike.
   std::u16string replacement;
+  // Halfwidth katakana the target writes fullwidth are joined with their
+  // sound marks, as nkf writes them (a conversion's, not a stream's save).
+  bool joins_sound_marks = false;
 };
 
 // What one piece lost, placed from the piece's start.
@@ -37,6 +40,7 @@ struct PieceLosses {
     std::size_t byte_offset = 0;
   };
   std::uint64_t unmappable = 0;
+  std::uint64_t unmappable_replaced = 0;  // of those, with no look-alike
   std::uint64_t malformed = 0;
   std::uint64_t words_left = 0;  // encoded words left as they stood
   std::optional<First> first;

@@ -18,7 +18,7 @@ BlockTranscoder::BlockTranscoder(const std::filesystem::path& source_name,
       source_(source),
       target_(target),
       rules_(rules),
-      encoders_(target),
+      encoders_(target, rules.joins_sound_marks),
       chunks_(kMaxWorkers),
       runs_(kMaxWorkers) {
   if (changes.any()) stages_.emplace(changes, WorkerCount());
@@ -140,6 +140,7 @@ void BlockTranscoder::AddLosses(const PieceLosses& piece,
                                 const TextPosition& start,
                                 std::uint64_t byte_offset) {
   losses_.unmappable += piece.unmappable;
+  losses_.unmappable_replaced += piece.unmappable_replaced;
   losses_.malformed += piece.malformed;
   losses_.words_left += piece.words_left;
   if (losses_.first || !piece.first) return;

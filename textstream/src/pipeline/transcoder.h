@@ -31,6 +31,7 @@ namespace textstream::detail {
 // What a conversion lost, placed in the whole input.
 struct Losses {
   std::uint64_t unmappable = 0;
+  std::uint64_t unmappable_replaced = 0;
   std::uint64_t malformed = 0;
   std::uint64_t words_left = 0;
   std::optional<FirstLoss> first;
@@ -45,13 +46,14 @@ class BlockTranscoder {
                   const TextChanges& changes = {});
 
   // What the target writes before the text (a byte-order mark) and after it
-  // (a return to ASCII); `out` holds Encoder::kMaxPrefixBytes or
-  // kMaxFinishBytes.
+  // (a held kana, a return to ASCII unless another text follows); `out`
+  // holds Encoder::kMaxPrefixBytes or kMaxFinishBytes.
   std::size_t Prefix(unsigned char* out) {
     return encoders_.carried().Prefix(out);
   }
   std::size_t Finish(unsigned char* out) {
-    return followed_ ? 0 : encoders_.carried().Finish(out);
+    return followed_ ? encoders_.carried().Release(out)
+                     : encoders_.carried().Finish(out);
   }
 
   // For a text joined after another (ConversionTarget): the target's state

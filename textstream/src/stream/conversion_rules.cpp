@@ -52,6 +52,7 @@ Status MakeRules(const ConversionOptions& options, const Codec& to,
   rules.line_ends = options.line_ends;
   rules.unmappable = options.unmappable;
   rules.malformed = options.malformed;
+  rules.joins_sound_marks = true;
   const char32_t replacement = options.replacement != 0
                                    ? options.replacement
                                    : (Holds(to, 0xFFFD) ? 0xFFFD : '?');
@@ -74,10 +75,14 @@ TextChanges ChangesOf(const ConversionOptions& options, const Codec& to) {
     changes.normalization = NormalForm::kNfc;
   if (options.normalization == Normalization::kNfkc)
     changes.normalization = NormalForm::kNfkc;
-  changes.kana_width.fullwidth_kana =
-      options.fullwidth_kana || to.name == kIso2022Jp;
+  changes.kana_width.fullwidth_kana = options.fullwidth_kana;
   changes.kana_width.halfwidth_ascii = options.halfwidth_ascii;
   changes.kana_width.kana = options.kana;
+  // ISO-2022-JP's encoder joins the halfwidth katakana it lacks with their
+  // sound marks (MakeRules); where the stage runs anyway it makes them
+  // fullwidth first, so that the kana changes see them as they always have.
+  if (to.name == kIso2022Jp && changes.any())
+    changes.kana_width.fullwidth_kana = true;
   return changes;
 }
 

@@ -114,6 +114,7 @@ Status ConvertWith(const ConversionSource& source,
   }
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
+  report.unmappable_replaced = losses.unmappable_replaced;
   report.malformed = losses.malformed;
   report.encoded_words_left = losses.words_left;
   report.first_loss = losses.first;

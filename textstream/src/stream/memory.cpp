@@ -48,6 +48,7 @@ Status Transcode(std::string_view bytes, const Codec& from, const Codec& to,
   }
   const detail::Losses& losses = transcoder.losses();
   report.unmappable = losses.unmappable;
+  report.unmappable_replaced = losses.unmappable_replaced;
   report.malformed = losses.malformed;
   report.first_loss = losses.first;
   return done;

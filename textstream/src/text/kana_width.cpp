@@ -2,38 +2,10 @@
 
 #include <cstddef>
 
-#include "codecs/tables.h"
+#include "codecs/voiced_katakana.h"
 
 namespace textstream::detail {
 namespace {
-
-constexpr char32_t kHalfwidthFirst = 0xFF61;  // ｡
-constexpr char32_t kHalfwidthLast = 0xFF9F;   // ﾟ
-constexpr char32_t kHalfwidthVoiced = 0xFF9E;
-constexpr char32_t kHalfwidthSemiVoiced = 0xFF9F;
-
-bool IsHalfwidthKana(char32_t c) {
-  return c >= kHalfwidthFirst && c <= kHalfwidthLast;
-}
-
-// The fullwidth form ISO-2022-JP writes for each halfwidth one, from the
-// Encoding Standard's index.
-char32_t Fullwidth(char32_t c) {
-  return tables::kIso2022JpKatakana[c - kHalfwidthFirst];
-}
-
-// What a halfwidth kana and the voiced sound mark after it make, or 0: nkf
-// joins them for ｶ to ﾄ, ﾊ to ﾎ and ｳ, and the semi-voiced mark for ﾊ to ﾎ.
-char32_t Voiced(char32_t base, char32_t mark) {
-  const bool ka_to_to = base >= 0xFF76 && base <= 0xFF84;  // ｶ..ﾄ
-  const bool ha_to_ho = base >= 0xFF8A && base <= 0xFF8E;  // ﾊ..ﾎ
-  if (mark == kHalfwidthVoiced) {
-    if (base == 0xFF73) return 0x30F4;  // ｳﾞ: ヴ
-    if (ka_to_to || ha_to_ho) return Fullwidth(base) + 1;
-  }
-  if (mark == kHalfwidthSemiVoiced && ha_to_ho) return Fullwidth(base) + 2;
-  return 0;
-}
 
 // nkf -Z1: fullwidth ASCII and the ideographic space, and JIS X 0208's other
 // look-alikes of ASCII. The fullwidth quotation mark, apostrophe and tilde
@@ -96,14 +68,14 @@ char32_t KanaCaseOf(KanaCase kana, char32_t c) {
 }  // namespace
 
 char32_t KanaWidthOf(const KanaWidthChanges& changes, char32_t c) {
-  if (changes.fullwidth_kana && IsHalfwidthKana(c)) c = Fullwidth(c);
+  if (changes.fullwidth_kana && IsHalfwidthKana(c)) c = FullwidthKana(c);
   if (changes.halfwidth_ascii) c = Ascii(c);
   return KanaCaseOf(changes.kana, c);
 }
 
 bool JoinsKanaBefore(const KanaWidthChanges& changes, char32_t c) {
   return changes.fullwidth_kana &&
-         (c == kHalfwidthVoiced || c == kHalfwidthSemiVoiced);
+         (c == kHalfwidthVoicedMark || c == kHalfwidthSemiVoicedMark);
 }
 
 void ChangeKanaWidth(const KanaWidthChanges& changes, CodePoints& text) {
@@ -111,7 +83,7 @@ void ChangeKanaWidth(const KanaWidthChanges& changes, CodePoints& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
     if (changes.fullwidth_kana && IsHalfwidthKana(c) && i + 1 < text.size()) {
-      if (const char32_t voiced = Voiced(c, text[i + 1])) {
+      if (const char32_t voiced = VoicedKana(c, text[i + 1])) {
         c = voiced;
         ++i;
       }
