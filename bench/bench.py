@@ -80,7 +80,10 @@ FOLDER_LAYOUTS = [("10,000 in one folder", 10000, 10000), ("10,000 in 100 folder
 NKF_MOST_FILES = 10000
 CALL_BYTES = 1024
 CALLS = 2000
-PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "pipes", "tree", "folders",
+# The joined row: texts converted into one output that -o saves atomically.
+JOINED_PARTS = 10
+JOINED_PART_BYTES = 2_700_000
+PHASES = ["corpus", "pairs", "profile", "big", "memory", "pipe", "pipes", "joined", "tree", "folders",
           "calls", "window", "micro", "report"]
 
 
@@ -653,35 +656,108 @@ def phase_pipes(ctx):
     of input: the commands take turns, one run each per round, and each
     figure is a median."""
     source, target = "shift_jis", "utf-8"
-    # Five cores from the one-core CPU on, or up to it where the machine ends.
-    first = max(0, min(int(ctx.one_core), (os.cpu_count() or 5) - 5))
-    five = f"{first}-{first + 4}"
+    five = five_cores(ctx)
     # The input file, repeated until there is enough of it.
     size = ctx.input_file(source).stat().st_size
     copies = -(-ctx.pipe_bytes // size)
     source_files = " ".join([shlex.quote(str(ctx.input_file(source)))] * copies)
     convert = (f"cat {source_files} | {shlex.quote(str(ctx.textconv))} -f {source} -t {target}"
                f" | wc -c > /dev/null")
-    lines = {"cat | cat, one core": (ctx.one_core, f"cat {source_files} | cat | wc -c > /dev/null"),
+    copy = f"cat {source_files} | cat | wc -c > /dev/null"
+    # The copy on five cores too: whether cat and wc -c bound the five.
+    lines = {"cat | cat, one core": (ctx.one_core, copy),
+             "cat | cat, five cores": (five, copy),
              "textconv, one core": (ctx.one_core, convert),
              "textconv, five cores": (five, convert)}
-    runs = {name: [] for name in lines}
-    names = list(lines)
-    for round_number in range(ctx.runs + 1):
-        turn = names[round_number % len(names):] + names[:round_number % len(names)]
-        for name in turn:
-            measured = timed_shell(*lines[name])
-            if round_number:  # the first round warms the page cache
-                runs[name].append(measured)
     entry = {"input_bytes": copies * size, "five_cores": five,
              "source": source, "target": target, "runs": ctx.runs}
-    for name, measured in runs.items():
-        entry[name] = {key: statistics.median(m[key] for m in measured)
-                       for key in ("wall_s", "cpu_s")}
-        entry[name]["rss_kib"] = max(m["rss_kib"] for m in measured)
-        entry[name]["exit"] = max(m["exit"] for m in measured)
-        log(f"pipes: {name}: {entry[name]['wall_s']:.3f} s wall, {entry[name]['cpu_s']:.3f} s CPU")
+    entry.update(alternated("pipes", lines, ctx.runs))
     ctx.results["pipes"] = entry
+
+
+def five_cores(ctx):
+    """Five cores from the one-core CPU on, or up to it where the machine ends."""
+    first = max(0, min(int(ctx.one_core), (os.cpu_count() or 5) - 5))
+    return f"{first}-{first + 4}"
+
+
+def alternated(phase, lines, runs):
+    """Each of `lines` (name: (cores, shell line)) run `runs` times, taking
+    turns, one run each per round after a first round that warms the page
+    cache: the median wall and CPU seconds, the peak RSS and the worst exit
+    of each."""
+    measured = {name: [] for name in lines}
+    names = list(lines)
+    for round_number in range(runs + 1):
+        turn = names[round_number % len(names):] + names[:round_number % len(names)]
+        for name in turn:
+            result = timed_shell(*lines[name])
+            if round_number:
+                measured[name].append(result)
+    entry = {}
+    for name, results in measured.items():
+        entry[name] = {key: statistics.median(m[key] for m in results)
+                       for key in ("wall_s", "cpu_s")}
+        entry[name]["rss_kib"] = max(m["rss_kib"] for m in results)
+        entry[name]["exit"] = max(m["exit"] for m in results)
+        log(f"{phase}: {name}: {entry[name]['wall_s']:.3f} s wall, {entry[name]['cpu_s']:.3f} s CPU")
+    return entry
+
+
+def phase_joined(ctx):
+    """Texts joined into one output, `textconv -o OUT PART...`, which saves OUT
+    atomically, beside `textconv PART... > OUT` on the same five cores: ten
+    parts of the corpus input, 27 MB, the commands taking turns, each figure a
+    median. The joined output is written straight into its one new file, so
+    TMPDIR, an empty folder of its own here, must stay empty."""
+    source, target = "shift_jis", "utf-8"
+    work = ctx.cache / "joined"
+    shutil.rmtree(work, ignore_errors=True)
+    (work / "tmp").mkdir(parents=True)
+    parts = write_joined_parts(ctx.input_file(source), work, LINE_ENDS.get(source, (b"\r\n", 1))[0])
+    named = " ".join(shlex.quote(str(p)) for p in parts)
+    textconv = f"TMPDIR={shlex.quote(str(work / 'tmp'))} {shlex.quote(str(ctx.textconv))}"
+    joined = work / "joined.txt"
+    redirected = work / "redirected.txt"
+    lines = {"-o": (five_cores(ctx), f"{textconv} -f {source} -t {target} -o {joined} {named}"),
+             ">": (five_cores(ctx), f"{textconv} -f {source} -t {target} {named} > {redirected}")}
+    entry = {"input_bytes": sum(p.stat().st_size for p in parts), "parts": len(parts),
+             "cores": five_cores(ctx), "source": source, "target": target, "runs": ctx.runs}
+    entry.update(alternated("joined", lines, ctx.runs))
+    entry["same_output"] = joined.read_bytes() == redirected.read_bytes()
+    entry["tmpdir_left"] = len(list((work / "tmp").iterdir()))
+    ctx.results["joined"] = entry
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def write_joined_parts(source: Path, work: Path, line_end: bytes):
+    """The parts, each of whole lines, written into `work`. Its own function,
+    so that the input read for them is freed before the timed runs: a child
+    counts the memory of the process it was forked from in its peak RSS."""
+    data = source.read_bytes()
+    parts, start = [], 0
+    for i in range(JOINED_PARTS):
+        end = data.find(line_end, start + JOINED_PART_BYTES)
+        end = len(data) if end < 0 else end + len(line_end)
+        parts.append(work / f"part{i}.txt")
+        parts[-1].write_bytes(data[start:end])
+        start = end
+    return parts
+
+
+def joined_line(results):
+    joined = results.get("joined")
+    if not joined:
+        return "Not measured (phase not run)."
+    o, redirected = joined["-o"], joined[">"]
+    ratio = o["wall_s"] / redirected["wall_s"]
+    return (f"`textconv -f {joined['source']} -t {joined['target']} -o OUT PART...` of "
+            f"{joined['parts']} parts, {size_label(joined['input_bytes'])} in all, on CPUs "
+            f"{joined['cores']}, median of {joined['runs']} rounds: {o['wall_s']:.3f} s wall "
+            f"(CPU {o['cpu_s']:.3f} s) against `> OUT` {redirected['wall_s']:.3f} s (CPU "
+            f"{redirected['cpu_s']:.3f} s): {ratio:.2f} × (≤ 1.1: {'yes' if ratio <= 1.1 else '**no**'}); "
+            f"the same bytes: {'yes' if joined['same_output'] else '**no**'}; files left in TMPDIR: "
+            f"{joined['tmpdir_left']}.")
 
 
 def pipes_line(results):
@@ -696,7 +772,10 @@ def pipes_line(results):
             f"{size_label(pipes['input_bytes'])} of {pipes['source']}, median of {pipes['runs']} "
             f"rounds: one core {one['wall_s']:.3f} s wall (CPU {one['cpu_s']:.3f} s), five cores "
             f"(CPUs {pipes['five_cores']}) {five['wall_s']:.3f} s (CPU {five['cpu_s']:.3f} s), "
-            f"`cat | cat | wc -c` on one core {floor['wall_s']:.3f} s. Five cores "
+            f"`cat | cat | wc -c` on one core {floor['wall_s']:.3f} s"
+            + (f", on the five {pipes['cat | cat, five cores']['wall_s']:.3f} s"
+               if "cat | cat, five cores" in pipes else "")
+            + ". Five cores "
             f"{scaling:.2f} × one core's throughput (≥ 2: {'yes' if scaling >= 2 else '**no**'}); "
             f"one core {over_cat:.2f} × `cat | cat` (≤ 1.5: {'yes' if over_cat <= 1.5 else '**no**'}); "
             f"peak RSS {max(one['rss_kib'], five['rss_kib']) / 1024:.0f} MiB (≤ {MEMORY_LIMIT_MIB}: "
@@ -1871,6 +1950,10 @@ to.
 ### Between two pipes
 
 {pipes_line(r)}
+
+### Texts joined into one saved file
+
+{joined_line(r)}
 
 ## Many files in place
 

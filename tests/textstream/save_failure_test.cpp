@@ -9,11 +9,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
+#include "textstream/conversion.h"
+#include "textstream/native_path.h"
 
 namespace textstream_test {
 namespace {
@@ -167,6 +171,43 @@ TEST(SaveFailure, FailedFlushOnTheWayFailsTheSave) {
             std::to_string(static_cast<int>(StatusCode::kFileSystem)))
       << report[1];
   EXPECT_NE(report[1].find(target.string()), std::string::npos) << report[1];
+  EXPECT_NE(report[1].find("Input/output error"), std::string::npos)
+      << report[1];
+  EXPECT_EQ(ReadFileBytes(target), kEarlier);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
+}
+
+// A file that texts are joined in is flushed on the way as it grows, however
+// its bytes reach it (here the caller writes them to its descriptor itself);
+// a flush that fails fails its commit, though the last flush succeeds.
+TEST(SaveFailure, FailedFlushOfAJoinedFileFailsItsCommit) {
+  TempDir dir;
+  const std::filesystem::path target = dir / "out.txt";
+  WriteFileBytes(target, kEarlier);
+  const Report report = RunInChild([&]() -> Report {
+    if (!FailFlushesOfData()) return {"no filter"};
+    textstream::JoinedTarget joined;
+    textstream::Status status =
+        joined.Begin(textstream::PathFromNative(target.string()), kUtf8,
+                     textstream::ByteOrderMark::kAsCharsetSaves);
+    if (!status.ok()) return {"begin", status.message()};
+    const std::string bytes(std::size_t{8} << 20, 'x');
+    for (std::size_t put = 0; put < bytes.size();) {
+      const ssize_t wrote =
+          ::write(joined.descriptor(), bytes.data() + put, bytes.size() - put);
+      if (wrote <= 0) return {"write"};
+      put += static_cast<std::size_t>(wrote);
+    }
+    // Time enough for the looks at its size, every few milliseconds, to
+    // find it grown, even on a machine under load.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    status = joined.Commit();
+    return {std::to_string(static_cast<int>(status.code())), status.message()};
+  });
+  ASSERT_EQ(report.size(), 2u) << (report.empty() ? "" : report[0]);
+  EXPECT_EQ(report[0],
+            std::to_string(static_cast<int>(StatusCode::kFileSystem)))
+      << report[1];
   EXPECT_NE(report[1].find("Input/output error"), std::string::npos)
       << report[1];
   EXPECT_EQ(ReadFileBytes(target), kEarlier);

@@ -1,8 +1,10 @@
 #include "files/background_flush.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace textstream::detail {
@@ -39,16 +41,45 @@ void BackgroundFlush::Request() {
   changed_.notify_all();
 }
 
+void BackgroundFlush::Follow(std::uint64_t step) {
+  if (!Started()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    following_ = true;
+    step_ = step;
+  }
+  changed_.notify_all();
+}
+
+bool BackgroundFlush::Grown() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size < asked_at_ + step_) return false;
+  asked_at_ = size;
+  return true;
+}
+
 int BackgroundFlush::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
+  following_ = false;
   changed_.wait(lock, [this] { return !wanted_ && !flushing_; });
   return error_;
 }
 
 void BackgroundFlush::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // Often enough that a file written at a few GB/s is flushed a step at a
+  // time, and seldom enough that the looks cost nothing.
+  constexpr auto kLookEvery = std::chrono::milliseconds(5);
   for (;;) {
-    changed_.wait(lock, [this] { return wanted_ || stopping_; });
+    const auto due = [this] { return wanted_ || stopping_; };
+    if (!following_) {
+      changed_.wait(lock, due);
+    } else if (!changed_.wait_for(lock, kLookEvery, due)) {
+      if (!following_ || !Grown()) continue;
+      wanted_ = true;
+    }
     if (stopping_) return;
     wanted_ = false;
     flushing_ = true;

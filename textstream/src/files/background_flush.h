@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,11 @@ class BackgroundFlush {
   // Asks for what is written so far to be flushed, and returns at once: a
   // flush under way takes it in its turn.
   void Request();
+  // For a file that others write as well (texts joined in it, which a
+  // caller may copy in itself): from now on until `Finish`, the thread looks
+  // at the file's size every so often and flushes it whenever it has grown
+  // by `step` bytes since the last flush it asked for.
+  void Follow(std::uint64_t step);
   // Waits for the flushes asked for; the first one's errno if one failed,
   // else 0.
   int Finish();
@@ -30,6 +36,8 @@ class BackgroundFlush {
  private:
   void Run();
   bool Started();
+  // Under the lock: whether the file has grown by the step.
+  bool Grown();
 
   const int fd_;
   std::mutex mutex_;
@@ -37,6 +45,9 @@ class BackgroundFlush {
   bool wanted_ = false;
   bool flushing_ = false;
   bool stopping_ = false;
+  bool following_ = false;
+  std::uint64_t step_ = 0;
+  std::uint64_t asked_at_ = 0;  // the size when a flush was last asked for
   int error_ = 0;
   bool tried_ = false;  // to start the thread
   std::thread thread_;

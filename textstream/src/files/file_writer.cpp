@@ -15,6 +15,26 @@
 #include "files/through_file.h"
 
 namespace textstream::detail {
+namespace {
+
+// What is written is flushed to the disk every so often while the rest is
+// still being encoded, rather than all of it by the one flush in `Commit`.
+// A virtual machine's disk takes writes into its host's cache at once and
+// makes them lasting only when flushed, at some 700 MB/s here: 91 MB
+// written over 0.3 s and flushed at the end kept the save waiting 150 ms
+// after its last write; flushed on another thread every 16 MiB, 20 ms.
+// Only starting the write-back (sync_file_range) flushes no cache and
+// gained nothing, nor did flushing on the writing thread, which then
+// stops writing while the disk works.
+constexpr std::size_t kFlushBytes = std::size_t{16} << 20;
+// A file others write into is only looked at every few milliseconds, and
+// its bytes come in bursts (a whole text at once): a smaller step leaves
+// less for the commit (27 MB of ten texts: 2.4 ms for the last flush rather
+// than 6 ms).
+constexpr std::size_t kFollowedFlushBytes = std::size_t{4} << 20;
+
+}  // namespace
+
 FileWriter::FileWriter(std::filesystem::path target, ReplacementChoices choices)
     : target_(std::move(target)), choices_(choices) {}
 
@@ -114,19 +134,13 @@ Status FileWriter::WriteReplacement(const unsigned char* data,
 }
 
 void FileWriter::FlushWritten() {
-  // What is written is flushed to the disk every so often while the rest is
-  // still being encoded, rather than all of it by the one flush in `Commit`.
-  // A virtual machine's disk takes writes into its host's cache at once and
-  // makes them lasting only when flushed, at some 700 MB/s here: 91 MB
-  // written over 0.3 s and flushed at the end kept the save waiting 150 ms
-  // after its last write; flushed on another thread every 16 MiB, 20 ms.
-  // Only starting the write-back (sync_file_range) flushes no cache and
-  // gained nothing, nor did flushing on the writing thread, which then
-  // stops writing while the disk works.
-  constexpr std::size_t kFlushBytes = std::size_t{16} << 20;
   if (written_ - flush_asked_at_ < kFlushBytes) return;
   flush_->Request();
   flush_asked_at_ = written_;
+}
+
+void FileWriter::FlushAsOthersWrite() {
+  if (flush_) flush_->Follow(kFollowedFlushBytes);
 }
 
 std::uint64_t FileWriter::bytes_sent() const {

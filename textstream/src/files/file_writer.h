@@ -47,6 +47,10 @@ class FileWriter {
   // Begins on a descriptor the caller holds, written through.
   Status BeginOn(int fd) { return BeginThrough(fd); }
   Status Write(const unsigned char* data, std::size_t size);
+  // For a replaced file that others write into through `descriptor` (texts
+  // joined in it): it is flushed as it grows all the same, so that `Commit`
+  // finds little left to flush.
+  void FlushAsOthersWrite();
   Status Commit();
   // Once begun: the descriptor the bytes go to, for a caller that writes
   // them itself (the new file, or the target written through).

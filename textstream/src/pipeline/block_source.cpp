@@ -126,8 +126,11 @@ Status BlockSource::NextFromFile(const unsigned char*& bytes, std::size_t& size,
   size = carried_size_ + block.got;
   last = block.at_end;
   carried_size_ = 0;
-  if (!last) {
-    // The next block is read while this one is transcoded.
+  // The next block is read while this one is transcoded; on one core a
+  // pipe's only when it is due: its reading just waits for the writer, which
+  // needs that core, and a thread would add two switches a block. A file's
+  // reading may wait for the disk, which a thread overlaps still.
+  if (!last && (WorkerCount() > 1 || file_->positional())) {
     FileBlock& following = blocks_[current_ ^ 1];
     Allocate(following);
     reading_ = true;

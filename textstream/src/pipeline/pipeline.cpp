@@ -35,8 +35,12 @@ Status RunPipeline(EncodedBlocks& blocks, FileWriter& file,
   for (bool last = false; !last;) {
     if (Status encoded = blocks.Next(writer.Filling(), last); !encoded.ok())
       return encoded;
-    // Only an input of more than one block starts the writing thread.
-    if (Status sent = writer.Send(/*overlap=*/!last); !sent.ok()) return sent;
+    // Only an input of more than one block starts the writing thread, and
+    // only on more than one core: on one, the writing would take turns with
+    // the encoding on it anyway, and each handing over costs two switches.
+    if (Status sent = writer.Send(/*overlap=*/!last && WorkerCount() > 1);
+        !sent.ok())
+      return sent;
   }
   if (Status written = writer.Wait(); !written.ok()) return written;
   return WriteEdge(file, edge, blocks.Finish(edge), observe);

@@ -170,6 +170,7 @@ Status JoinedTarget::Begin(std::u16string_view path,
           return named;
         writer_ = std::make_unique<FileWriter>(name);
         if (Status begun = writer_->Begin(); !begun.ok()) return begun;
+        writer_->FlushAsOthersWrite();
         unsigned char mark[detail::Encoder::kMaxPrefixBytes];
         const std::size_t size = codec->make_encoder()->Prefix(mark);
         // Straight to the descriptor, where the texts follow it: a target
