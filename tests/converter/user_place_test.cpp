@@ -144,18 +144,24 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+// A later start from `from`, where no byte of a sample can be written.
+void MoveWritingNothing(const fs::path& from, const std::string& data_home,
+                        const fs::path& samples,
+                        converter::PlaceOutcome& outcome) {
+  fs::current_path(from);
+  const FileSizeLimit nothing_written(0);
+  ASSERT_TRUE(nothing_written.ok());
+  outcome = converter::MoveIntoUserPlace(data_home, samples);
+}
+
 // A sample that cannot be copied is told, and the place is entered all the
 // same: the samples there work, and the outputs go to its ChangedFile.
 TEST_F(UserPlace, ASampleThatCannotBeCopiedIsToldAndThePlaceStillEntered) {
   ASSERT_EQ(Move(), "");
   fs::remove(place_ / "BeforeFile/S-JIS.txt");
-  fs::current_path(dir_.path());
   converter::PlaceOutcome outcome;
-  {
-    const FileSizeLimit nothing_written(0);
-    ASSERT_TRUE(nothing_written.ok());
-    outcome = converter::MoveIntoUserPlace(data_home_, samples_);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      MoveWritingNothing(dir_.path(), data_home_, samples_, outcome));
   EXPECT_TRUE(outcome.entered);
   EXPECT_EQ(outcome.problem, "cannot write " +
                                  (place_ / "BeforeFile/S-JIS.txt").string() +
@@ -171,13 +177,9 @@ TEST_F(UserPlace, SamplesThatCannotBeCopiedAreCounted) {
   ASSERT_EQ(Move(), "");
   fs::remove(place_ / "BeforeFile/S-JIS.txt");
   fs::remove(place_ / "BeforeFile/UTF-8.txt");
-  fs::current_path(dir_.path());
   converter::PlaceOutcome outcome;
-  {
-    const FileSizeLimit nothing_written(0);
-    ASSERT_TRUE(nothing_written.ok());
-    outcome = converter::MoveIntoUserPlace(data_home_, samples_);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      MoveWritingNothing(dir_.path(), data_home_, samples_, outcome));
   EXPECT_TRUE(outcome.entered);
   const std::string folder = (place_ / "BeforeFile/").string();
   EXPECT_TRUE(outcome.problem == "cannot write " + folder +
